@@ -1,0 +1,9 @@
+#pragma once
+
+#include <msi.h>
+
+// The actions the DLL exports by their plain names.
+extern "C" {
+UINT __stdcall CA_DriverInstall(MSIHANDLE installHandle);
+UINT __stdcall CA_DriverUninstall(MSIHANDLE installHandle);
+}

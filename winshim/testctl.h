@@ -1,0 +1,29 @@
+// Test control of the simulated machine: reset it, seed it, read it back and
+// arm faults. Production code never includes this header.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace testctl {
+
+// Returns the whole machine to its initial state: no sessions, services,
+// recorded calls or armed faults; ANSI code page 1252.
+void reset();
+
+// Makes the nth call of `function` from now on fail with `error` (0 allowed).
+void armFault(const std::string& function, unsigned nth, DWORD error);
+
+// Calls of `function` since the last reset.
+unsigned callCount(const std::string& function);
+
+// The code page that CP_ACP and CP_THREAD_ACP stand for (1252 or 65001).
+void setAnsiCodePage(UINT codePage);
+
+}  // namespace testctl
+
+#include "testctl/debugout.h"
+#include "testctl/services.h"
+#include "testctl/session.h"
+#include "testctl/setupapi.h"
