@@ -1,5 +1,6 @@
 #pragma once
 
+#include <windows.h>
 #include <msi.h>
 
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include "LogMessage.h"
 
+#include <windows.h>
 #include <msiquery.h>
 
 UINT getInstallerProperty(MSIHANDLE installHandle, std::wstring& value) {

@@ -2,6 +2,7 @@
 
 #include "MsiRecord.h"
 
+#include <windows.h>
 #include <msiquery.h>
 
 #include <cstdarg>

@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <msi.h>
 
+#include <cstddef>
+#include <cstdio>
+
 // Longest line that reaches the log; longer lines keep their first 254 characters.
 constexpr size_t kMaxLogLine = 254;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <windows.h>
 #include <msiquery.h>
 
 // Owns one installer record handle; closes it when it goes out of scope.
