@@ -66,4 +66,32 @@ TEST_F(SessionConformance, RecordsCloseOnce) {
   EXPECT_EQ(MsiCloseHandle(0), 0u);
 }
 
+// How the installer renders a record's template: what a log reader sees of a line.
+TEST_F(SessionConformance, TemplatesRenderByTheInstallersRules) {
+  ASSERT_EQ(MsiSetPropertyW(session_, L"CONFORMANCE_SET", L"value"), 0u);
+  struct Case {
+    const char* templateText;
+    const char* rendered;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"C:\\Pkg\\[\\{]1A2B[\\}]\\[\\[]x[\\]].inf", "C:\\Pkg\\{1A2B}\\[x].inf"},
+      {"[CONFORMANCE_SET] and [CONFORMANCE_UNSET].", "value and ."},
+      {"{no brackets}", "{no brackets}"},
+      {"<{all [CONFORMANCE_SET]}>", "<all value>"},
+      {"<{one [CONFORMANCE_UNSET] missing}>", "<>"},
+      {"field [1], none [2]", "field one, none "},
+  };
+  for (const auto& c : cases) {
+    MSIHANDLE record = MsiCreateRecord(2);
+    ASSERT_NE(record, 0u);
+    MsiRecordSetStringA(record, 0, c.templateText);
+    MsiRecordSetStringA(record, 1, "one");
+    char buffer[256];
+    DWORD size = sizeof(buffer);
+    EXPECT_EQ(MsiFormatRecordA(session_, record, buffer, &size), 0u);
+    EXPECT_EQ(std::string(buffer, size), c.rendered) << c.templateText;
+    MsiCloseHandle(record);
+  }
+}
+
 }  // namespace
