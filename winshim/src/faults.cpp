@@ -51,6 +51,7 @@ void reset() {
   shim::resetFaults();
   shim::resetCharset();
   shim::resetDebugOutput();
+  shim::resetHeap();
   shim::resetSession();
   shim::resetServices();
   shim::resetSetupApi();
