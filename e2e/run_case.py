@@ -51,9 +51,9 @@ def unknown_keys(item, kinds):
 
 
 def load_cases(path):
-    spec = importlib.util.spec_from_file_location("e2e_cases", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("e2e_cases", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     names = [case["name"] for case in module.CASES]
     duplicates = sorted({name for name in names if names.count(name) > 1})
     if duplicates:
