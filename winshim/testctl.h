@@ -24,6 +24,10 @@ void setAnsiCodePage(UINT codePage);
 }  // namespace testctl
 
 #include "testctl/debugout.h"
+#include "testctl/libloader.h"
+#include "testctl/messages.h"
 #include "testctl/services.h"
 #include "testctl/session.h"
 #include "testctl/setupapi.h"
+#include "testctl/synch.h"
+#include "testctl/sysinfo.h"
