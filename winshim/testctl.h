@@ -24,6 +24,7 @@ void setAnsiCodePage(UINT codePage);
 }  // namespace testctl
 
 #include "testctl/debugout.h"
+#include "testctl/heap.h"
 #include "testctl/libloader.h"
 #include "testctl/messages.h"
 #include "testctl/services.h"

@@ -60,6 +60,7 @@ void reset() {
   shim::resetFaults();
   shim::resetCharset();
   shim::resetDebugOutput();
+  shim::resetHeap();
   shim::resetSession();
   shim::resetServices();
   shim::resetSetupApi();

@@ -90,6 +90,8 @@ void resetMessages() {
   tables.clear();
   // What every Windows machine has; tests seed the rest.
   tables[testctl::MessageSource::System][ERROR_ACCESS_DENIED] = L"Access is denied.\r\n";
+  tables[testctl::MessageSource::Wininet][12002] = L"The operation timed out\r\n";
+  tables[testctl::MessageSource::Winhttp][12002] = L"The operation timed out\r\n";
   liveBuffers = 0;
 }
 

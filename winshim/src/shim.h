@@ -24,6 +24,7 @@ std::string utf8(const std::wstring& text);
 void resetFaults();
 void resetCharset();
 void resetDebugOutput();
+void resetHeap();
 void resetSession();
 void resetServices();
 void resetSetupApi();

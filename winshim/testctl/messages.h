@@ -10,7 +10,8 @@ namespace testctl {
 // (FROM_HMODULE with a null module) or a DLL loaded as a data file.
 enum class MessageSource { System, ProcessImage, Wininet, Winhttp };
 
-// After a reset only the system's text for 5 is present.
+// After a reset the system has its text for 5 and wininet and winhttp theirs
+// for 12002 (timeout); tests seed the rest.
 void seedMessage(MessageSource source, DWORD id, const std::wstring& text);
 
 // Buffers FormatMessageW allocated and LocalFree has not yet freed.
