@@ -1,5 +1,6 @@
 // The logging core against the message tables of the machine: a system
 // code, a wininet code and a product code get their descriptions.
+#include "logging/BoundedString.h"
 #include "logging/DebugLog.h"
 #include "logging/ILogger.h"
 #include "logging/LoggerScope.h"
@@ -51,4 +52,15 @@ TEST(LoggingConformance, CodesGetTheirMessageTextsAndTableNames) {
   EXPECT_NE(lines[0].find("Return Code: 5 (0x00000005)"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("Return Code: 12002 (0x00002EE2)"), std::string::npos) << lines[1];
   EXPECT_EQ(descriptionOf(lines[2]), "EVENT_ERROR_WAIT_TIMEOUT:A wait on an event or a list of events timed out.");
+}
+
+// The C runtime's bounded formatter behind the log lines cuts the same way here.
+TEST(LoggingConformance, BoundedFormattingCutsToSizeMinusOne) {
+  char buffer[8];
+  EXPECT_EQ(boundedSnprintf(buffer, 4, "%s", "abcd"), 4);
+  EXPECT_STREQ(buffer, "abc");
+  EXPECT_EQ(boundedSnprintf(buffer, 5, "%s", "abcd"), 4);
+  EXPECT_STREQ(buffer, "abcd");
+  EXPECT_EQ(boundedSnprintf(buffer, 4, "%s%ls", "ab", L"cde"), 4);
+  EXPECT_STREQ(buffer, "abc");
 }

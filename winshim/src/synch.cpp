@@ -17,6 +17,7 @@ std::recursive_mutex* mutexOf(LPCRITICAL_SECTION section) {
 }  // namespace
 
 extern "C" BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
+  // Cannot fail since Windows Vista; the call is only counted.
   shim::fault("InitializeCriticalSectionAndSpinCount");
   *section = CRITICAL_SECTION{};
   section->SpinCount = spinCount;

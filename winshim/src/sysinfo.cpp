@@ -8,7 +8,6 @@
 #include <mutex>
 #include <set>
 #include <tuple>
-#include <vector>
 
 namespace {
 
