@@ -25,6 +25,10 @@ void setAnsiCodePage(UINT codePage);
 
 #include "testctl/debugout.h"
 #include "testctl/heap.h"
+#include "testctl/libloader.h"
+#include "testctl/messages.h"
 #include "testctl/services.h"
 #include "testctl/session.h"
 #include "testctl/setupapi.h"
+#include "testctl/synch.h"
+#include "testctl/sysinfo.h"

@@ -22,6 +22,13 @@ typedef wchar_t WCHAR;
 typedef void* HANDLE;
 typedef void* HWND;
 typedef void* HINSTANCE;
+typedef void* HMODULE;
+typedef void* HLOCAL;
+typedef unsigned short USHORT;
+typedef uint64_t ULONGLONG;
+typedef uintptr_t ULONG_PTR;
+typedef intptr_t INT_PTR;
+typedef void* LPCVOID;
 typedef void* LPVOID;
 typedef BOOL* LPBOOL;
 typedef DWORD* LPDWORD;
@@ -47,4 +54,7 @@ typedef const wchar_t* PCWSTR;
 
 #include <heapapi.h>
 #include <winbase.h>
+#include <synchapi.h>
+#include <libloaderapi.h>
+#include <sysinfoapi.h>
 #include <winsvc.h>
