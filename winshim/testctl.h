@@ -23,6 +23,7 @@ void setAnsiCodePage(UINT codePage);
 
 }  // namespace testctl
 
+#include "testctl/clock.h"
 #include "testctl/debugout.h"
 #include "testctl/heap.h"
 #include "testctl/libloader.h"

@@ -19,6 +19,8 @@ void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
 
+void WINAPI Sleep(DWORD milliseconds);
+
 #ifdef __cplusplus
 }
 #endif

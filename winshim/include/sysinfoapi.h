@@ -40,6 +40,14 @@ typedef struct _OSVERSIONINFOEXW {
 } OSVERSIONINFOEXW, *LPOSVERSIONINFOEXW;
 
 HANDLE WINAPI GetCurrentProcess(void);
+
+// Clock: milliseconds since start and the wall clock, as UTC or local time
+// (the simulated machine's time zone has no bias).
+DWORD WINAPI GetTickCount(void);
+ULONGLONG WINAPI GetTickCount64(void);
+void WINAPI GetSystemTime(LPSYSTEMTIME time);
+void WINAPI GetLocalTime(LPSYSTEMTIME time);
+void WINAPI GetSystemTimeAsFileTime(LPFILETIME time);
 ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE condition);
 BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW versionInfo, DWORD typeMask, ULONGLONG conditionMask);
 

@@ -59,6 +59,7 @@ namespace testctl {
 void reset() {
   shim::resetFaults();
   shim::resetCharset();
+  shim::resetClock();
   shim::resetDebugOutput();
   shim::resetHeap();
   shim::resetSession();
