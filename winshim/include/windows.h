@@ -38,6 +38,17 @@ typedef wchar_t* LPWSTR;
 typedef const wchar_t* LPCWSTR;
 typedef wchar_t* PWSTR;
 typedef const wchar_t* PCWSTR;
+typedef int INT;
+typedef int* LPINT;
+typedef uint32_t UINT32;
+typedef uintptr_t UINT_PTR;
+typedef void* PVOID;
+typedef HANDLE* PHANDLE;
+typedef const char* PCSTR;
+
+#define MAKEWORD(low, high) ((WORD)(((BYTE)(low)) | (((WORD)((BYTE)(high))) << 8)))
+#define LOBYTE(w) ((BYTE)((w) & 0xff))
+#define HIBYTE(w) ((BYTE)(((w) >> 8) & 0xff))
 
 #ifndef TRUE
 #define TRUE 1
@@ -59,3 +70,4 @@ typedef const wchar_t* PCWSTR;
 #include <libloaderapi.h>
 #include <sysinfoapi.h>
 #include <winsvc.h>
+#include <interlockedapi.h>

@@ -33,11 +33,18 @@ void resetSynch();
 void resetLibLoader();
 void resetMessages();
 void resetSysInfo();
+void resetWinsock();
+void resetQwave();
 
 // Lower-case file name of a module handle of the library-loader area; empty
 // for a handle it did not give out.
 std::wstring moduleName(HMODULE module);
 // The kernel32 exports of the system-information area.
 FARPROC kernel32Export(const char* name);
+// The exports of the modelled qwave.dll, and the record of its FreeLibrary.
+FARPROC qwaveExport(const char* name);
+void recordQwaveFree(HMODULE module);
+// A socket of the Winsock area that is still open.
+bool isSocket(uintptr_t socket);
 
 }  // namespace shim
