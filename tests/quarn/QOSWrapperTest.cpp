@@ -21,11 +21,11 @@ namespace {
 // The entry points of a loaded qwave.dll, as a wrapper's builder would resolve them.
 struct Qwave {
   HMODULE module = nullptr;
-  PQOS_CREATE_HANDLE create = nullptr;
-  PQOS_ADD_SOCKET_TO_FLOW add = nullptr;
-  PQOS_SET_FLOW set = nullptr;
-  PQOS_REMOVE_SOCKET_FROM_FLOW remove = nullptr;
-  PQOS_CLOSE_HANDLE close = nullptr;
+  QOSCreateHandleFn create = nullptr;
+  QOSAddSocketToFlowFn add = nullptr;
+  QOSSetFlowFn set = nullptr;
+  QOSRemoveSocketFromFlowFn remove = nullptr;
+  QOSCloseHandleFn close = nullptr;
   HANDLE handle = nullptr;
 };
 
@@ -38,11 +38,11 @@ Qwave loadQwave(bool withHandle = true) {
   Qwave q;
   q.module = LoadLibraryW(L"qwave.dll");
   EXPECT_NE(q.module, nullptr);
-  q.create = entry<PQOS_CREATE_HANDLE>(q.module, "QOSCreateHandle");
-  q.add = entry<PQOS_ADD_SOCKET_TO_FLOW>(q.module, "QOSAddSocketToFlow");
-  q.set = entry<PQOS_SET_FLOW>(q.module, "QOSSetFlow");
-  q.remove = entry<PQOS_REMOVE_SOCKET_FROM_FLOW>(q.module, "QOSRemoveSocketFromFlow");
-  q.close = entry<PQOS_CLOSE_HANDLE>(q.module, "QOSCloseHandle");
+  q.create = entry<QOSCreateHandleFn>(q.module, "QOSCreateHandle");
+  q.add = entry<QOSAddSocketToFlowFn>(q.module, "QOSAddSocketToFlow");
+  q.set = entry<QOSSetFlowFn>(q.module, "QOSSetFlow");
+  q.remove = entry<QOSRemoveSocketFromFlowFn>(q.module, "QOSRemoveSocketFromFlow");
+  q.close = entry<QOSCloseHandleFn>(q.module, "QOSCloseHandle");
   QOS_VERSION version = {1, 0};
   if (withHandle) EXPECT_TRUE(q.create(&version, &q.handle));
   return q;

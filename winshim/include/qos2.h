@@ -15,9 +15,9 @@ typedef enum _QOS_TRAFFIC_TYPE {
   QOSTrafficTypeAudioVideo,
   QOSTrafficTypeVoice,
   QOSTrafficTypeControl
-} QOS_TRAFFIC_TYPE;
+} QOS_TRAFFIC_TYPE, *PQOS_TRAFFIC_TYPE;
 
-typedef enum _QOS_SET_FLOW { QOSSetTrafficType, QOSSetOutgoingRate, QOSSetOutgoingDSCPValue } QOS_SET_FLOW;
+typedef enum _QOS_SET_FLOW { QOSSetTrafficType, QOSSetOutgoingRate, QOSSetOutgoingDSCPValue } QOS_SET_FLOW, *PQOS_SET_FLOW;
 
 typedef struct _QOS_VERSION {
   USHORT MajorVersion;

@@ -7,9 +7,9 @@
 #define QOS_NON_ADAPTIVE_FLOW 0x00000002
 #endif
 
-CQOSWrapper::CQOSWrapper(CHModuleMgr* moduleManager, HANDLE qosHandle, PQOS_CREATE_HANDLE createHandle,
-                         PQOS_ADD_SOCKET_TO_FLOW addSocketToFlow, PQOS_SET_FLOW setFlow,
-                         PQOS_REMOVE_SOCKET_FROM_FLOW removeSocketFromFlow, PQOS_CLOSE_HANDLE closeHandle)
+CQOSWrapper::CQOSWrapper(CHModuleMgr* moduleManager, HANDLE qosHandle, QOSCreateHandleFn createHandle,
+                         QOSAddSocketToFlowFn addSocketToFlow, QOSSetFlowFn setFlow,
+                         QOSRemoveSocketFromFlowFn removeSocketFromFlow, QOSCloseHandleFn closeHandle)
     : qosHandle(qosHandle),
       flowId(0),
       moduleManager(moduleManager),

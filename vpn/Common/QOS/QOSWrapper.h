@@ -19,21 +19,21 @@ typedef UINT32* PQOS_FLOWID;
 #include <memory>
 
 // The qWAVE entry points; stdcall on x86, where a wrong convention corrupts the stack.
-typedef BOOL(WINAPI* PQOS_CREATE_HANDLE)(PQOS_VERSION version, PHANDLE qosHandle);
-typedef BOOL(WINAPI* PQOS_ADD_SOCKET_TO_FLOW)(HANDLE qosHandle, SOCKET socket, PSOCKADDR destination,
+typedef BOOL(WINAPI* QOSCreateHandleFn)(PQOS_VERSION version, PHANDLE qosHandle);
+typedef BOOL(WINAPI* QOSAddSocketToFlowFn)(HANDLE qosHandle, SOCKET socket, PSOCKADDR destination,
                                               QOS_TRAFFIC_TYPE trafficType, DWORD flags, PQOS_FLOWID flowId);
-typedef BOOL(WINAPI* PQOS_SET_FLOW)(HANDLE qosHandle, QOS_FLOWID flowId, QOS_SET_FLOW operation, ULONG size,
+typedef BOOL(WINAPI* QOSSetFlowFn)(HANDLE qosHandle, QOS_FLOWID flowId, QOS_SET_FLOW operation, ULONG size,
                                     PVOID buffer, DWORD flags, LPOVERLAPPED overlapped);
-typedef BOOL(WINAPI* PQOS_REMOVE_SOCKET_FROM_FLOW)(HANDLE qosHandle, SOCKET socket, QOS_FLOWID flowId, DWORD flags);
-typedef BOOL(WINAPI* PQOS_CLOSE_HANDLE)(HANDLE qosHandle);
+typedef BOOL(WINAPI* QOSRemoveSocketFromFlowFn)(HANDLE qosHandle, SOCKET socket, QOS_FLOWID flowId, DWORD flags);
+typedef BOOL(WINAPI* QOSCloseHandleFn)(HANDLE qosHandle);
 
 class CQOSWrapper {
  public:
   // Takes ownership of `moduleManager` (the module that implements the entry
   // points) and of `qosHandle`; any of them may be null. The flow starts at 0.
-  CQOSWrapper(CHModuleMgr* moduleManager, HANDLE qosHandle, PQOS_CREATE_HANDLE createHandle,
-              PQOS_ADD_SOCKET_TO_FLOW addSocketToFlow, PQOS_SET_FLOW setFlow,
-              PQOS_REMOVE_SOCKET_FROM_FLOW removeSocketFromFlow, PQOS_CLOSE_HANDLE closeHandle);
+  CQOSWrapper(CHModuleMgr* moduleManager, HANDLE qosHandle, QOSCreateHandleFn createHandle,
+              QOSAddSocketToFlowFn addSocketToFlow, QOSSetFlowFn setFlow,
+              QOSRemoveSocketFromFlowFn removeSocketFromFlow, QOSCloseHandleFn closeHandle);
   // Removes the flow, closes the handle, then frees the module.
   ~CQOSWrapper();
   CQOSWrapper(const CQOSWrapper&) = delete;
@@ -48,9 +48,9 @@ class CQOSWrapper {
   HANDLE qosHandle;
   QOS_FLOWID flowId;
   std::unique_ptr<CHModuleMgr> moduleManager;
-  [[maybe_unused]] PQOS_CREATE_HANDLE createHandle;  // held for the builder; no operation here calls it
-  PQOS_ADD_SOCKET_TO_FLOW addSocketToFlow;
-  PQOS_SET_FLOW setFlow;
-  PQOS_REMOVE_SOCKET_FROM_FLOW removeSocketFromFlow;
-  PQOS_CLOSE_HANDLE closeHandle;
+  [[maybe_unused]] QOSCreateHandleFn createHandle;  // held for the builder; no operation here calls it
+  QOSAddSocketToFlowFn addSocketToFlow;
+  QOSSetFlowFn setFlow;
+  QOSRemoveSocketFromFlowFn removeSocketFromFlow;
+  QOSCloseHandleFn closeHandle;
 };
