@@ -109,6 +109,15 @@ TEST_F(SocketSupport, LifecycleCountsStartsAndCleansUpOnce) {
   }
 }
 
+// A caller error: the count goes below zero and nothing is cleaned up.
+TEST_F(SocketSupport, StopWithoutAStartCleansNothingUp) {
+  LONG before = SocketSupportUseCount;
+  EXPECT_EQ(CSocketSupportBase::stopSocketSupport(), 0);
+  EXPECT_EQ(SocketSupportUseCount, before - 1);
+  EXPECT_EQ(testctl::callCount("WSACleanup"), 0u);
+  InterlockedIncrement(&SocketSupportUseCount);
+}
+
 TEST_F(SocketSupport, ConstructorReportsItsStartAndTheDestructorAlwaysStops) {
   LogCapture log;
   {
