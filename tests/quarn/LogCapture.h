@@ -7,6 +7,7 @@
 
 #include "QuarnTest.h"
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>

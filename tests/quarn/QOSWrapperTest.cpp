@@ -44,7 +44,9 @@ Qwave loadQwave(bool withHandle = true) {
   q.remove = entry<QOSRemoveSocketFromFlowFn>(q.module, "QOSRemoveSocketFromFlow");
   q.close = entry<QOSCloseHandleFn>(q.module, "QOSCloseHandle");
   QOS_VERSION version = {1, 0};
-  if (withHandle) EXPECT_TRUE(q.create(&version, &q.handle));
+  if (withHandle) {
+    EXPECT_TRUE(q.create(&version, &q.handle));
+  }
   return q;
 }
 

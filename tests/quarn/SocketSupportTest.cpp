@@ -250,7 +250,9 @@ TEST_F(SocketSupport, ResolveAddressTakesTheFirstEntryWithThePort) {
     EXPECT_THAT(log.calls(), ElementsAreArray(c.lines));
     EXPECT_EQ(SocketSupportUseCount, before);
     EXPECT_EQ(testctl::liveAddrInfoLists(), 0u);
-    if (!c.host || !*c.host) EXPECT_EQ(testctl::callCount("WSAStartup"), 0u) << "refused before any start";
+    if (!c.host || !*c.host) {
+      EXPECT_EQ(testctl::callCount("WSAStartup"), 0u) << "refused before any start";
+    }
   }
 }
 
@@ -316,8 +318,9 @@ TEST_F(SocketSupport, IPv6TextGivesSixteenBytesOrOneErrorLine) {
 
     EXPECT_EQ(bytesOf(out), c.bytes);
     EXPECT_THAT(log.calls(), ElementsAreArray(c.lines));
-    if (std::string(c.label) == "conversion to wide text fails")
+    if (std::string(c.label) == "conversion to wide text fails") {
       EXPECT_EQ(testctl::callCount("WSAStringToAddressW"), 0u) << "no null text reaches the conversion";
+    }
   }
 }
 
