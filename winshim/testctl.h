@@ -33,3 +33,5 @@ void setAnsiCodePage(UINT codePage);
 #include "testctl/setupapi.h"
 #include "testctl/synch.h"
 #include "testctl/sysinfo.h"
+#include "testctl/registry.h"
+#include "testctl/accounts.h"

@@ -54,7 +54,9 @@ typedef const wchar_t* PCWSTR;
 
 #include <minwinbase.h>
 #include <heapapi.h>
+#include <securitybaseapi.h>
 #include <winbase.h>
+#include <winreg.h>
 #include <synchapi.h>
 #include <libloaderapi.h>
 #include <sysinfoapi.h>

@@ -69,6 +69,8 @@ void reset() {
   shim::resetLibLoader();
   shim::resetMessages();
   shim::resetSysInfo();
+  shim::resetRegistry();
+  shim::resetAccounts();
 }
 
 void armFault(const std::string& function, unsigned nth, DWORD error) {

@@ -33,10 +33,16 @@ void resetSynch();
 void resetLibLoader();
 void resetMessages();
 void resetSysInfo();
+void resetRegistry();
+void resetAccounts();
 
 // Lower-case file name of a module handle of the library-loader area; empty
 // for a handle it did not give out.
 std::wstring moduleName(HMODULE module);
+// The machine of the system-information area: a 64-bit system, and a 32-bit
+// process on it (whose registry view is the 32-bit one).
+bool is64BitSystem();
+bool isWow64Process();
 // The kernel32 exports of the system-information area.
 FARPROC kernel32Export(const char* name);
 

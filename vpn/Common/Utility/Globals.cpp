@@ -6,4 +6,5 @@
 
 CManualLock IpcDepotLock;
 CManualLock IpcTransportLock;
+const std::array<std::wstring, 3> DeviceDetailValueNames = {L"Sid", L"DigitalProductId", L"DigitalProductId4"};
 CManualLock MultitonLock;
