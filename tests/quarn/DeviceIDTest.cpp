@@ -252,11 +252,24 @@ TEST(CacheDeviceDetails, CacheInTheDefaultViewProductIdsFromThe64BitView) {
     const char* label;
     bool system64;
     REGSAM productIdAccess;
+    const char* fault;  // a failing call of the system check
+    bool productIdFound;
   };
-  for (const Case& c : {Case{"64-bit system", true, 0x20119}, Case{"32-bit system", false, 0x20019}}) {
+  const Case cases[] = {
+      {"64-bit system", true, 0x20119, nullptr, true},
+      {"32-bit system", false, 0x20019, nullptr, true},
+      // Taken for a 32-bit system, the 32-bit process reads its own view, which lacks the ids.
+      {"64-bit system whose check fails", true, 0x20019, "GetSystemWow64DirectoryW", false},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     testctl::reset();
     if (!c.system64) testctl::setMachines(IMAGE_FILE_MACHINE_I386, IMAGE_FILE_MACHINE_I386);
+    if (c.fault) {
+      // One check per product id.
+      testctl::armFault(c.fault, 1, ERROR_CALL_NOT_IMPLEMENTED);
+      testctl::armFault(c.fault, 2, ERROR_CALL_NOT_IMPLEMENTED);
+    }
     seedOs(L"DigitalProductId", kOsProductId);
 
     EXPECT_EQ(runCacheAction().result, 0u);
@@ -273,8 +286,8 @@ TEST(CacheDeviceDetails, CacheInTheDefaultViewProductIdsFromThe64BitView) {
     EXPECT_EQ(opens[3].subKey, kCache);
     EXPECT_EQ(opens[3].access, static_cast<REGSAM>(0x2001F));
     auto cached = testctl::registryValue(HKEY_LOCAL_MACHINE, kCache, L"DigitalProductId", RegistryView::Bits32);
-    ASSERT_TRUE(cached);
-    EXPECT_EQ(cached->data, kOsProductId);
+    ASSERT_EQ(cached.has_value(), c.productIdFound);
+    if (cached) EXPECT_EQ(cached->data, kOsProductId);
   }
 }
 

@@ -207,17 +207,25 @@ TEST_F(CopyRegistryValue, BothKeysLiveInThe32BitView) {
     RegistryView sourceView;
     int code;
     REGSAM openAccess, createAccess;
+    const char* fault = nullptr;  // a failing call of the system check
+    DWORD error = 0;
   };
   const Case cases[] = {
       {"64-bit system, source in the 32-bit view", true, RegistryView::Bits32, 2, 0x20219, 0xF023F},
       {"64-bit system, source only in the 64-bit view", true, RegistryView::Bits64, 2, 0x20219, 0},
       {"32-bit system", false, RegistryView::Bits32, 2, 0x20019, 0xF003F},
+      // Taken for a 32-bit system: no flag, and the 32-bit process lands in the 32-bit view all the same.
+      {"kernel32 not found", true, RegistryView::Bits32, 2, 0x20019, 0xF003F, "GetModuleHandleW", ERROR_MOD_NOT_FOUND},
+      {"no WOW64 lookup", true, RegistryView::Bits32, 2, 0x20019, 0xF003F, "GetProcAddress", ERROR_PROC_NOT_FOUND},
+      {"WOW64 folder not implemented", true, RegistryView::Bits32, 2, 0x20019, 0xF003F, "GetSystemWow64DirectoryW",
+       ERROR_CALL_NOT_IMPLEMENTED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     testctl::reset();
     capture();
     if (!c.system64) testctl::setMachines(IMAGE_FILE_MACHINE_I386, IMAGE_FILE_MACHINE_I386);
+    if (c.fault) testctl::armFault(c.fault, 1, c.error);
     testctl::setRegistryValue(HKEY_LOCAL_MACHINE, kOldKey, L"LeftPosition", REG_DWORD, dwordBytes(9), c.sourceView);
     RegistryValueCopyEntry entry = leftPosition();
 
