@@ -69,6 +69,9 @@ void reset() {
   shim::resetLibLoader();
   shim::resetMessages();
   shim::resetSysInfo();
+  shim::resetWaits();
+  shim::resetThreads();
+  shim::resetCom();
 }
 
 void armFault(const std::string& function, unsigned nth, DWORD error) {

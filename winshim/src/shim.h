@@ -21,6 +21,10 @@ UINT ansiCodePage();
 // Narrow (UTF-8) form of a wide text, for recorded calls.
 std::string utf8(const std::wstring& text);
 
+// The frozen clock lets waits move time instead of blocking.
+bool clockFrozen();
+void passTime(int64_t milliseconds);
+
 void resetFaults();
 void resetCharset();
 void resetClock();
@@ -33,6 +37,9 @@ void resetSynch();
 void resetLibLoader();
 void resetMessages();
 void resetSysInfo();
+void resetWaits();
+void resetThreads();
+void resetCom();
 
 // Lower-case file name of a module handle of the library-loader area; empty
 // for a handle it did not give out.
