@@ -4,6 +4,10 @@
 // global or logs.
 #include "vpn/Common/Utility/Globals.h"
 
+#include "vpn/Common/Utility/ExecutionContext.h"
+
 CManualLock IpcDepotLock;
 CManualLock IpcTransportLock;
 CManualLock MultitonLock;
+// Contexts still registered at unload are not deleted: their owners are gone.
+std::vector<MultitonEntry> MultitonInstances;
