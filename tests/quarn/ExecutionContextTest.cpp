@@ -22,7 +22,7 @@ namespace {
 
 MultitonEntry entry0() {
   CScopedManualLock hold(MultitonLock);
-  return MultitonInstances.at(0);
+  return MultitonInstances.empty() ? MultitonEntry{nullptr, 0} : MultitonInstances[0];
 }
 
 void ignore(void*, uint32_t) {}
