@@ -30,8 +30,10 @@ class Worker : public CThread {
   int Run() override {
     ++runs;
     if (holdRun_) gate_.get_future().wait();
+    int result = result_;
+    // The owner may destroy the object as soon as this is set.
     finished_.set_value();
-    return result_;
+    return result;
   }
   void start(bool holdRun) {
     holdRun_ = holdRun;

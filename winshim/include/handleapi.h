@@ -1,11 +1,9 @@
-// Handles of kernel objects.
+// Kernel handles of every kind.
 #pragma once
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 
 BOOL WINAPI CloseHandle(HANDLE object);
 

@@ -35,8 +35,5 @@ typedef struct _OVERLAPPED {
   HANDLE hEvent;
 } OVERLAPPED, *LPOVERLAPPED;
 
-typedef struct _SECURITY_ATTRIBUTES {
-  DWORD nLength;
-  LPVOID lpSecurityDescriptor;
-  BOOL bInheritHandle;
-} SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+// Defined with the security types; the waits and threads only pass it on.
+typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;

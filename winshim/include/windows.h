@@ -58,8 +58,8 @@ typedef const wchar_t* PCWSTR;
 
 #include <minwinbase.h>
 #include <heapapi.h>
-#include <winbase.h>
 #include <handleapi.h>
+#include <winbase.h>
 #include <synchapi.h>
 #include <processthreadsapi.h>
 #include <winuser.h>

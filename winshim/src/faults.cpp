@@ -62,6 +62,7 @@ void reset() {
   shim::resetClock();
   shim::resetDebugOutput();
   shim::resetHeap();
+  shim::resetHandles();
   shim::resetSession();
   shim::resetServices();
   shim::resetSetupApi();

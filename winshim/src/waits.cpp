@@ -35,8 +35,6 @@ std::map<HANDLE, std::shared_ptr<shim::Waitable>>& objects() {
   return *value;
 }
 
-// Handle values are never reused, so a closed handle stays invalid.
-std::atomic<uintptr_t> nextHandle{0x1000};
 std::atomic<DWORD> nextThreadId{0x100};
 thread_local DWORD threadId = 0;
 
@@ -188,7 +186,11 @@ void wakeWaiters() {
 }
 
 HANDLE addObject(std::shared_ptr<Waitable> object) {
-  HANDLE handle = reinterpret_cast<HANDLE>(nextHandle.fetch_add(4));
+  // Called under waitableLock; CloseHandle runs the erase without it.
+  HANDLE handle = newHandle([](HANDLE closed) {
+    std::lock_guard<std::mutex> hold(lockObject());
+    objects().erase(closed);
+  });
   objects()[handle] = std::move(object);
   return handle;
 }
@@ -237,19 +239,6 @@ extern "C" HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, B
 extern "C" BOOL WINAPI SetEvent(HANDLE event) { return setSignalled(event, true, "SetEvent"); }
 
 extern "C" BOOL WINAPI ResetEvent(HANDLE event) { return setSignalled(event, false, "ResetEvent"); }
-
-extern "C" BOOL WINAPI CloseHandle(HANDLE object) {
-  if (auto error = shim::fault("CloseHandle")) {
-    SetLastError(*error);
-    return FALSE;
-  }
-  std::lock_guard<std::mutex> hold(lockObject());
-  if (objects().erase(object) == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
-}
 
 extern "C" DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   if (auto error = shim::fault("WaitForSingleObject")) return fail(*error);

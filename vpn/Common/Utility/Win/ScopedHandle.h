@@ -1,4 +1,5 @@
-// Owns one kernel object handle and closes it when it goes.
+// Owns one kernel object handle (of the kinds that are null when not made:
+// events, threads) and closes it when it goes.
 #pragma once
 
 #include <windows.h>
@@ -20,7 +21,7 @@ class CScopedHandle {
  private:
   void close() {
     // Nothing useful can be done when closing fails.
-    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (handle_) CloseHandle(handle_);
     handle_ = nullptr;
   }
 
