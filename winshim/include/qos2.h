@@ -28,8 +28,6 @@ typedef UINT32 QOS_FLOWID, *PQOS_FLOWID;
 
 #define QOS_NON_ADAPTIVE_FLOW 0x00000002
 
-typedef struct _OVERLAPPED* LPOVERLAPPED;
-
 BOOL WINAPI QOSCreateHandle(PQOS_VERSION version, PHANDLE qosHandle);
 BOOL WINAPI QOSCloseHandle(HANDLE qosHandle);
 BOOL WINAPI QOSAddSocketToFlow(HANDLE qosHandle, SOCKET socket, PSOCKADDR destination, QOS_TRAFFIC_TYPE trafficType,
