@@ -25,6 +25,7 @@ void setAnsiCodePage(UINT codePage);
 
 #include "testctl/clock.h"
 #include "testctl/debugout.h"
+#include "testctl/files.h"
 #include "testctl/heap.h"
 #include "testctl/libloader.h"
 #include "testctl/messages.h"

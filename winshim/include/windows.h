@@ -59,3 +59,4 @@ typedef const wchar_t* PCWSTR;
 #include <libloaderapi.h>
 #include <sysinfoapi.h>
 #include <winsvc.h>
+#include <fileapi.h>

@@ -69,6 +69,7 @@ void reset() {
   shim::resetLibLoader();
   shim::resetMessages();
   shim::resetSysInfo();
+  shim::resetFiles();
 }
 
 void armFault(const std::string& function, unsigned nth, DWORD error) {

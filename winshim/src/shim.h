@@ -33,6 +33,7 @@ void resetSynch();
 void resetLibLoader();
 void resetMessages();
 void resetSysInfo();
+void resetFiles();
 
 // Lower-case file name of a module handle of the library-loader area; empty
 // for a handle it did not give out.
