@@ -25,10 +25,12 @@ void setAnsiCodePage(UINT codePage);
 
 #include "testctl/clock.h"
 #include "testctl/debugout.h"
+#include "testctl/environment.h"
 #include "testctl/files.h"
 #include "testctl/heap.h"
 #include "testctl/libloader.h"
 #include "testctl/messages.h"
+#include "testctl/security.h"
 #include "testctl/services.h"
 #include "testctl/session.h"
 #include "testctl/setupapi.h"

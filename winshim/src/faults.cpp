@@ -70,6 +70,8 @@ void reset() {
   shim::resetMessages();
   shim::resetSysInfo();
   shim::resetFiles();
+  shim::resetSecurity();
+  shim::resetEnvironment();
 }
 
 void armFault(const std::string& function, unsigned nth, DWORD error) {

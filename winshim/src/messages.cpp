@@ -75,6 +75,7 @@ extern "C" DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messag
 }
 
 extern "C" HLOCAL WINAPI LocalFree(HLOCAL memory) {
+  if (shim::freeSecurityBlock(memory)) return nullptr;
   if (memory) {
     std::lock_guard<std::mutex> hold(guard);
     --liveBuffers;

@@ -34,6 +34,17 @@ void resetLibLoader();
 void resetMessages();
 void resetSysInfo();
 void resetFiles();
+void resetSecurity();
+void resetEnvironment();
+
+// The sandbox path of a Windows path on C: or D:, or nothing.
+std::optional<std::string> sandboxPathOf(const std::wstring& windowsPath);
+// The security area's part of CloseHandle and LocalFree: true when the
+// handle or block was its own and is now released.
+bool closeSecurityHandle(HANDLE handle);
+bool freeSecurityBlock(HLOCAL block);
+// A deleted path takes its security with it.
+void forgetSecurity(const std::string& sandboxPath);
 
 // Lower-case file name of a module handle of the library-loader area; empty
 // for a handle it did not give out.
