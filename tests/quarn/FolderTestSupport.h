@@ -39,6 +39,12 @@ inline std::string functionOf(const std::string& line) {
   return std::regex_search(line, m, std::regex("^Function: ([^\n]*)")) ? m[1].str() : std::string();
 }
 
+inline std::string utf8(const std::wstring& wide) {
+  std::string out;
+  for (wchar_t c : wide) out += static_cast<char>(c);  // the tests' paths are ASCII
+  return out;
+}
+
 // A session whose CustomActionData is `folder`.
 inline MSIHANDLE sessionFor(const std::wstring& folder) {
   MSIHANDLE session = testctl::openSession();

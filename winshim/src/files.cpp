@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -52,6 +53,7 @@ struct Files {
   std::set<std::string> foldersInUse;
   std::set<std::string> vanishing;
   std::vector<testctl::PendingRename> pendingRenames;
+  std::function<void(const std::wstring&)> onDirectoryCreated;
 };
 
 Files& files() {
@@ -506,6 +508,7 @@ extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES)
   if (stat(fs::path(*path).parent_path().c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode))
     return fail(ERROR_PATH_NOT_FOUND);
   if (mkdir(path->c_str(), 0777) != 0) return fail(ERROR_ACCESS_DENIED);
+  if (files().onDirectoryCreated) files().onDirectoryCreated(pathName);
   return TRUE;
 }
 
@@ -626,5 +629,6 @@ void holdFolder(const std::wstring& windowsPath) { files().foldersInUse.insert(s
 void vanishAfterListing(const std::wstring& windowsPath) { files().vanishing.insert(sandboxPath(windowsPath)); }
 const std::vector<PendingRename>& pendingRenames() { return files().pendingRenames; }
 size_t openSearchHandles() { return files().searches.size(); }
+void onDirectoryCreated(std::function<void(const std::wstring&)> hook) { files().onDirectoryCreated = std::move(hook); }
 
 }  // namespace testctl

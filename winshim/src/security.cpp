@@ -187,6 +187,10 @@ extern "C" BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY author
 }
 
 extern "C" PVOID WINAPI FreeSid(PSID sid) {
+  if (auto error = shim::fault("FreeSid")) {
+    SetLastError(*error);
+    return sid;
+  }
   if (!security().sids.erase(sid)) return sid;
   std::free(sid);
   return nullptr;

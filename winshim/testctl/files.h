@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ struct PendingRename {
   std::wstring to;
 };
 const std::vector<PendingRename>& pendingRenames();
+
+// Runs after each folder CreateDirectoryW makes, as another process that
+// acts the moment the folder appears.
+void onDirectoryCreated(std::function<void(const std::wstring&)> hook);
 
 // Find handles opened by FindFirstFileW and not yet closed.
 size_t openSearchHandles();
