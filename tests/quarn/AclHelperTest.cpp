@@ -282,3 +282,10 @@ TEST_F(AclHelper, NarrowsAPathThatCannotBeConvertedToNullText) {
   EXPECT_FALSE(SetACLPrivileged(L"C:\\Tree\\f.txt"));
   EXPECT_THAT(sink_->texts().back(), HasSubstr("\n\"(null)\" is not a valid directory"));
 }
+
+TEST_F(AclHelper, AFailedFreeOfTheListDoesNotUndoTheReset) {
+  testctl::makeDirectory(L"C:\\Tree");
+  testctl::armFault("LocalFree", 1, ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(SetACLPrivileged(L"C:\\Tree"));
+  EXPECT_EQ(testctl::security(L"C:\\Tree").dacl.size(), 3u);
+}

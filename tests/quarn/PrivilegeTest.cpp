@@ -96,3 +96,18 @@ TEST_F(Privilege, LocalSystemIsTheTokenUserSystemOnly) {
     foldertest::expectNothingLeaked();
   }
 }
+
+TEST_F(Privilege, FailedReleasesAndComparisonsChangeOnlyWhatTheyMust) {
+  testctl::setProcessToken({"S-1-5-18", true, TokenElevationTypeDefault});
+  testctl::armFault("CloseHandle", 1, ERROR_INVALID_HANDLE);
+  testctl::armFault("FreeSid", 1, ERROR_INVALID_SID);
+  EXPECT_TRUE(IsRunningLocalSystemAcct());
+
+  testctl::armFault("EqualSid", 1, ERROR_INVALID_SID);
+  EXPECT_FALSE(IsRunningLocalSystemAcct());
+
+  testctl::armFault("VerifyVersionInfoW", 1, ERROR_OLD_WIN_VERSION);
+  EXPECT_FALSE(IsRunningElevatedMode());
+  EXPECT_EQ(testctl::callCount("OpenProcess"), 0u);
+  EXPECT_TRUE(sink_->texts().empty());
+}
