@@ -18,4 +18,8 @@ void closeSession(MSIHANDLE session);
 void makeService(const std::wstring& name, DWORD startType);
 void removeService(const std::wstring& name);
 
+// A file with these bytes (parent folders created), and a folder.
+void seedFile(const std::wstring& path, const std::string& bytes);
+void seedFolder(const std::wstring& path);
+
 }  // namespace conformance

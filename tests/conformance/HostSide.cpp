@@ -12,4 +12,7 @@ void makeService(const std::wstring& name, DWORD startType) { testctl::seedServi
 
 void removeService(const std::wstring&) {}
 
+void seedFile(const std::wstring& path, const std::string& bytes) { testctl::writeFile(path, bytes); }
+void seedFolder(const std::wstring& path) { testctl::makeDirectory(path); }
+
 }  // namespace conformance
