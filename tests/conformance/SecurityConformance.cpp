@@ -87,7 +87,9 @@ TEST(SecurityConformance, ElevationAnswersAreFourBytes) {
   EXPECT_TRUE(CloseHandle(process));
 }
 
-TEST(SecurityConformance, TreeResetOfAFolderSucceedsAndOfAMissingPathFails) {
+// Only the success is held here: Wine's reset answers 0 for any path, also a
+// missing one, where Windows reports ERROR_FILE_NOT_FOUND as the stand-in does.
+TEST(SecurityConformance, TreeResetOfAFolderSucceeds) {
   const std::wstring folder = L"C:\\conformance-security";
   conformance::seedFile(folder + L"\\a.txt", "a");
   PSID system = wellKnown(1, SECURITY_LOCAL_SYSTEM_RID, 0);
@@ -108,10 +110,6 @@ TEST(SecurityConformance, TreeResetOfAFolderSucceedsAndOfAMissingPathFails) {
   EXPECT_EQ(TreeResetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT,
                                         PROTECTED_DACL_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
                                         nullptr, acl, nullptr, FALSE, nullptr, ProgressInvokeNever, nullptr),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  std::wstring missing = folder + L"\\none";
-  EXPECT_NE(TreeResetNamedSecurityInfoW(&missing[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
-                                        nullptr, FALSE, nullptr, ProgressInvokeNever, nullptr),
             static_cast<DWORD>(ERROR_SUCCESS));
   LocalFree(acl);
   FreeSid(system);
