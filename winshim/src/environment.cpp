@@ -21,9 +21,10 @@ struct Environment {
   std::set<void*> blocks;
 };
 
+// Never destroyed: what a test left behind stays reachable until the process ends.
 Environment& environment() {
-  static Environment value;
-  return value;
+  static Environment* value = new Environment;
+  return *value;
 }
 
 std::wstring nameOf(const std::wstring& entry) { return entry.substr(0, entry.find(L'=', 1)); }
@@ -78,7 +79,11 @@ extern "C" BOOL WINAPI DestroyEnvironmentBlock(LPVOID block) {
 
 namespace shim {
 
-void resetEnvironment() { environment() = Environment(); }
+void resetEnvironment() {
+  // A block a test left behind (a destroy armed to fail) goes with the machine.
+  for (void* block : environment().blocks) std::free(block);
+  environment() = Environment();
+}
 
 }  // namespace shim
 

@@ -100,6 +100,8 @@ void resetHeap() {
   // from under code that still runs.
   heap.blocks.clear();
   heap.unzeroedFrees = 0;
+  // Global blocks are only the token buffers of the code under test, never in use across tests.
+  for (const auto& [block, size] : heap.globalBlocks) std::free(block);
   heap.globalBlocks.clear();
 }
 

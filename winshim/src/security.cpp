@@ -32,9 +32,10 @@ struct Security {
   testctl::ProcessToken token{"S-1-5-21-1-2-3-500", true, TokenElevationTypeFull};
 };
 
+// Never destroyed: what a test left behind stays reachable until the process ends.
 Security& security() {
-  static Security value;
-  return value;
+  static Security* value = new Security;
+  return *value;
 }
 
 const DWORD kCurrentProcessId = 4242;
@@ -345,7 +346,9 @@ bool freeSecurityBlock(HLOCAL block) {
 void forgetSecurity(const std::string& sandboxPath) { security().paths.erase(sandboxPath); }
 
 void resetSecurity() {
-  // Leaked SIDs and lists stay allocated; only the books are cleared.
+  // What a test left behind (a release armed to fail) goes with the machine.
+  for (void* sid : security().sids) std::free(sid);
+  for (void* acl : security().acls) std::free(acl);
   security() = Security();
 }
 
