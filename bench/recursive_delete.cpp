@@ -62,8 +62,8 @@ void BM_StdRemoveAll(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_RecursiveDeleteDirectory)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_StdRemoveAll)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_RecursiveDeleteDirectory)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_StdRemoveAll)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // Keeps each benchmark's time per iteration for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -71,9 +71,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
-      if (run.iterations > 0) perIteration[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+      if (run.iterations > 0) {
+        perIteration[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+        cpuPerIteration[run.benchmark_name()] = run.cpu_accumulated_time / run.iterations;
+      }
   }
   std::map<std::string, double> perIteration;
+  std::map<std::string, double> cpuPerIteration;
 };
 
 }  // namespace
@@ -82,11 +86,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ours = reporter.perIteration.find("BM_RecursiveDeleteDirectory/iterations:5/real_time");
-  auto baseline = reporter.perIteration.find("BM_StdRemoveAll/iterations:5/real_time");
+  auto ours = reporter.perIteration.find("BM_RecursiveDeleteDirectory/iterations:10/real_time");
+  auto baseline = reporter.perIteration.find("BM_StdRemoveAll/iterations:10/real_time");
   if (ours == reporter.perIteration.end() || baseline == reporter.perIteration.end()) return 0;
   std::printf("RecursiveDeleteDirectory: %.1f ms, std::filesystem::remove_all: %.1f ms, ratio %.2f (goal <= 1.5)\n",
               ours->second * 1e3, baseline->second * 1e3, ours->second / baseline->second);
+  // Wall time swings with the disk's other users; CPU time is the steadier comparison.
+  double oursCpu = reporter.cpuPerIteration[ours->first];
+  double baselineCpu = reporter.cpuPerIteration[baseline->first];
+  std::printf("CPU: %.1f ms against %.1f ms, ratio %.2f\n", oursCpu * 1e3, baselineCpu * 1e3, oursCpu / baselineCpu);
   benchmark::Shutdown();
   return 0;
 }
