@@ -1,4 +1,4 @@
-// The current process and its token.
+// Threads, the current process and its token.
 #pragma once
 
 #ifdef __cplusplus
@@ -10,6 +10,14 @@ extern "C" {
 DWORD WINAPI GetCurrentProcessId(void);
 HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token);
+
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
+
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                           LPVOID parameter, DWORD creationFlags, LPDWORD threadId);
+DWORD WINAPI GetCurrentThreadId(void);
+BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+BOOL WINAPI TerminateThread(HANDLE thread, DWORD exitCode);
 
 #ifdef __cplusplus
 }

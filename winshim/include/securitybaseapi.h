@@ -1,4 +1,5 @@
-// Security identifiers, access lists and token queries.
+// Security identifiers, security descriptors and attributes, access lists
+// and token queries.
 #pragma once
 
 #ifdef __cplusplus
@@ -95,6 +96,31 @@ BOOL WINAPI EqualSid(PSID sid1, PSID sid2);
 DWORD WINAPI GetLengthSid(PSID sid);
 BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass, LPVOID information,
                                 DWORD informationLength, PDWORD returnLength);
+typedef void* PSECURITY_DESCRIPTOR;
+
+typedef struct _SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+
+#define SECURITY_MAX_SID_SIZE 68
+
+typedef enum _SID_NAME_USE {
+  SidTypeUser = 1,
+  SidTypeGroup,
+  SidTypeDomain,
+  SidTypeAlias,
+  SidTypeWellKnownGroup,
+  SidTypeDeletedAccount,
+  SidTypeInvalid,
+  SidTypeUnknown,
+  SidTypeComputer,
+  SidTypeLabel,
+  SidTypeLogonSession
+} SID_NAME_USE, *PSID_NAME_USE;
+
+BOOL WINAPI IsValidSid(PSID sid);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,4 @@
-// Base services: last error, debugger output, message texts, character conversion.
+// Base services: last error, debugger output, message texts, computer and account names, character conversion.
 #pragma once
 
 #include <stdarg.h>
@@ -31,6 +31,11 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL memory);
 #define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004
 #define MOVEFILE_WRITE_THROUGH 0x00000008
 BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
+#define MAX_COMPUTERNAME_LENGTH 15
+
+BOOL WINAPI GetComputerNameW(LPWSTR buffer, LPDWORD size);
+BOOL WINAPI LookupAccountNameW(LPCWSTR systemName, LPCWSTR accountName, PSID sid, LPDWORD sidSize,
+                               LPWSTR referencedDomainName, LPDWORD referencedDomainNameSize, PSID_NAME_USE use);
 
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR narrow,
                                int narrowSize, LPCSTR defaultChar, LPBOOL usedDefaultChar);

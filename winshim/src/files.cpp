@@ -215,8 +215,13 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWOR
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE handle = reinterpret_cast<HANDLE>(files().nextHandle);
-  files().nextHandle += 4;
+  // CloseHandle lets go of the file through the kernel handle table.
+  HANDLE handle = shim::newHandle([](HANDLE closed) {
+    auto it = files().handles.find(closed);
+    if (it == files().handles.end()) return;
+    close(it->second.fd);
+    files().handles.erase(it);
+  });
   files().handles[handle] = OpenFile{*path, desiredAccess, shareMode, fd, directory};
   return handle;
 }
@@ -257,16 +262,6 @@ extern "C" BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesT
   }
   open->position += done;
   *numberOfBytesRead = static_cast<DWORD>(done);
-  return TRUE;
-}
-
-extern "C" BOOL WINAPI CloseHandle(HANDLE object) {
-  if (auto error = shim::fault("CloseHandle")) return fail(*error);
-  if (shim::closeSecurityHandle(object)) return TRUE;
-  OpenFile* open = findHandle(object);
-  if (!open) return fail(ERROR_INVALID_HANDLE);
-  close(open->fd);
-  files().handles.erase(object);
   return TRUE;
 }
 

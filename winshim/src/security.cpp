@@ -28,7 +28,6 @@ struct Security {
   std::set<void*> acls;
   std::set<HANDLE> processHandles;
   std::set<HANDLE> tokenHandles;
-  uintptr_t nextHandle = 0x9000;
   testctl::ProcessToken token{"S-1-5-21-1-2-3-500", true, TokenElevationTypeFull};
 };
 
@@ -158,9 +157,10 @@ void resetChildren(const std::string& folder, const std::vector<testctl::AccessE
   }
 }
 
-HANDLE newHandle() {
-  HANDLE handle = reinterpret_cast<HANDLE>(security().nextHandle);
-  security().nextHandle += 4;
+// Process and token handles are kernel handles: CloseHandle retires them.
+HANDLE newHandle(std::set<HANDLE>& kind) {
+  HANDLE handle = shim::newHandle([&kind](HANDLE closed) { kind.erase(closed); });
+  kind.insert(handle);
   return handle;
 }
 
@@ -286,17 +286,14 @@ extern "C" HANDLE WINAPI OpenProcess(DWORD, BOOL, DWORD processId) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  HANDLE handle = newHandle();
-  security().processHandles.insert(handle);
-  return handle;
+  return newHandle(security().processHandles);
 }
 
 extern "C" BOOL WINAPI OpenProcessToken(HANDLE process, DWORD, PHANDLE token) {
   if (auto error = shim::fault("OpenProcessToken")) return fail(*error);
   if (!token) return fail(ERROR_INVALID_PARAMETER);
   if (process != GetCurrentProcess() && !security().processHandles.count(process)) return fail(ERROR_INVALID_HANDLE);
-  *token = newHandle();
-  security().tokenHandles.insert(*token);
+  *token = newHandle(security().tokenHandles);
   return TRUE;
 }
 
@@ -332,10 +329,6 @@ extern "C" BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS
 }
 
 namespace shim {
-
-bool closeSecurityHandle(HANDLE handle) {
-  return security().processHandles.erase(handle) || security().tokenHandles.erase(handle);
-}
 
 bool freeSecurityBlock(HLOCAL block) {
   if (!security().acls.erase(block)) return false;

@@ -1,8 +1,7 @@
-// Wide text for a "%s" of a log line.
 #pragma once
 
 #include <string>
 
-// The text in the thread's ANSI code page, sized by a length query. A text
-// that cannot be converted gives "(null)", never a null pointer.
+// The wide text in the thread's ANSI code page, for "%s". A text that cannot be
+// converted gives "(null)", as the formatter shows a null text, never a null pointer.
 std::string narrowText(const std::wstring& wide);

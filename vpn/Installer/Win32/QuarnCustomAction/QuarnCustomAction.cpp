@@ -10,10 +10,12 @@
 #include "logging/LoggerScope.h"
 #include "vpn/Common/Utility/ACLHelper.h"
 #include "vpn/Common/Utility/DeleteFolder.h"
+#include "vpn/Common/Utility/DeviceID.h"
 #include "vpn/Common/Utility/Win/FileSystem.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
 #include "vpn/Common/Utility/Win/OperatingSystem.h"
 #include "vpn/Common/Utility/Win/SafePath.h"
+#include "vpn/Common/Utility/Win/WinRegistry.h"
 #include "vpn/Installer/Win32/QuarnCustomAction/MsiLogger.h"
 
 #include <cwchar>
@@ -195,6 +197,27 @@ class CSystemEnvironmentBlock {
   LPVOID block_ = nullptr;
 };
 
+// Every row runs whatever the others gave. Each row yields a non-zero code,
+// so the result is the last row's: the installer package ignores it.
+UINT copyVpnRegistryData(MSIHANDLE) {
+  UINT result = ERROR_SUCCESS;
+  for (RegistryValueCopyEntry& entry : RegistryCopyEntries) {
+    int status = copyRegistryValue(entry);
+    if (status != 0) result = static_cast<UINT>(status);
+  }
+  logDebugMessage("CA_CopyVpnRegistryData", SOURCE_LOCATION, 'I', "End CA_CopyVpnRegistryData action");
+  return result;
+}
+
+UINT cacheDeviceDetailsForUuid(MSIHANDLE) {
+  if (!DeviceIDInfo::CacheDeviceDetails()) {
+    logDebugMessage("CA_CacheDeviceDetailsForUUID", SOURCE_LOCATION, 'E', "Failed to cache device details");
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  logDebugMessage("CA_CacheDeviceDetailsForUUID", SOURCE_LOCATION, 'I', "End CA_CacheDeviceDetailsForUUID action");
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 bool IsDirectory(const wchar_t* path) {
@@ -274,6 +297,14 @@ extern "C" UINT __stdcall CA_CheckReparsePointForFolder(MSIHANDLE installHandle)
 
 extern "C" UINT __stdcall CA_RecursiveDeleteFolder(MSIHANDLE installHandle) {
   return runAction(installHandle, "CA_RecursiveDeleteFolder", recursiveDeleteFolder);
+}
+
+extern "C" UINT __stdcall CA_CopyVpnRegistryData(MSIHANDLE installHandle) {
+  return runAction(installHandle, "CA_CopyVpnRegistryData", copyVpnRegistryData);
+}
+
+extern "C" UINT __stdcall CA_CacheDeviceDetailsForUUID(MSIHANDLE installHandle) {
+  return runAction(installHandle, "CA_CacheDeviceDetailsForUUID", cacheDeviceDetailsForUuid);
 }
 
 // Building and destroying the globals is the runtime's work around this.

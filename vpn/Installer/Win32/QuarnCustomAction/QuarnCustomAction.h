@@ -28,4 +28,6 @@ UINT __stdcall CA_CreatePrivilegedFolder(MSIHANDLE installHandle);
 UINT __stdcall CA_SetFolderPrivilegedOnly(MSIHANDLE installHandle);
 UINT __stdcall CA_CheckReparsePointForFolder(MSIHANDLE installHandle);
 UINT __stdcall CA_RecursiveDeleteFolder(MSIHANDLE installHandle);
+UINT __stdcall CA_CopyVpnRegistryData(MSIHANDLE installHandle);
+UINT __stdcall CA_CacheDeviceDetailsForUUID(MSIHANDLE installHandle);
 }
