@@ -299,15 +299,9 @@ DWORD missingError(const std::string& path) {
                                                                                                : ERROR_PATH_NOT_FOUND;
 }
 
-std::wstring wide(const std::string& utf8Name) {
-  std::wstring out;
-  int size = MultiByteToWideChar(CP_UTF8, 0, utf8Name.c_str(), -1, nullptr, 0);
-  if (size <= 0) return out;
-  out.resize(static_cast<size_t>(size));
-  MultiByteToWideChar(CP_UTF8, 0, utf8Name.c_str(), -1, &out[0], size);
-  out.resize(static_cast<size_t>(size) - 1);
-  return out;
-}
+// Not through MultiByteToWideChar: a listing must not count as, or fail
+// like, a conversion the code under test makes.
+std::wstring wide(const std::string& utf8Name) { return fs::path(utf8Name).wstring(); }
 
 WIN32_FIND_DATAW dataOf(const std::wstring& name, const Entry& entry) {
   WIN32_FIND_DATAW data = {};
