@@ -1,20 +1,25 @@
 // The process heap over malloc, with the bookkeeping tests read back: live
-// blocks and blocks freed without being zeroed first.
+// blocks, blocks freed without being zeroed first and the sizes of the last
+// blocks freed.
 #include "shim.h"
 
 #include "testctl.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 
 namespace {
 
 int processHeap;  // only its address is used, as the heap handle
 
+constexpr size_t kRecentFreeCount = 64;
+
 struct Heap {
   std::map<void*, size_t> blocks;
   size_t unzeroedFrees = 0;
+  std::deque<size_t> recentFreeSizes;  // oldest first
 };
 
 Heap heap;
@@ -53,6 +58,8 @@ extern "C" BOOL WINAPI HeapFree(HANDLE h, DWORD, LPVOID block) {
       break;
     }
   }
+  heap.recentFreeSizes.push_back(it->second);
+  if (heap.recentFreeSizes.size() > kRecentFreeCount) heap.recentFreeSizes.pop_front();
   heap.blocks.erase(it);
   std::free(block);
   return TRUE;
@@ -64,6 +71,12 @@ extern "C" size_t WINAPI HeapSize(HANDLE h, DWORD, const void* block) {
   return it->second;
 }
 
+extern "C" void* WINAPI SecureZeroMemory(void* destination, size_t count) {
+  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(destination);
+  for (size_t i = 0; i < count; ++i) bytes[i] = 0;
+  return destination;
+}
+
 namespace shim {
 
 void resetHeap() {
@@ -71,6 +84,7 @@ void resetHeap() {
   // from under code that still runs.
   heap.blocks.clear();
   heap.unzeroedFrees = 0;
+  heap.recentFreeSizes.clear();
 }
 
 }  // namespace shim
@@ -78,4 +92,5 @@ void resetHeap() {
 namespace testctl {
 size_t liveHeapBlocks() { return heap.blocks.size(); }
 size_t unzeroedHeapFrees() { return heap.unzeroedFrees; }
+std::vector<size_t> recentHeapFreeSizes() { return {heap.recentFreeSizes.begin(), heap.recentFreeSizes.end()}; }
 }  // namespace testctl
