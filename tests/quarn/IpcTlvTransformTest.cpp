@@ -150,6 +150,10 @@ TEST_F(CryptMessage, FailuresAreLoggedAndEveryResultBufferIsHandedBack) {
 
   crypt_.fail = crypt_.oversize = false;
   crypt_.freedKinds.clear();
+  size_t logged = lines().size();
+  EXPECT_EQ(message_.AddAttribute(2, 3, nullptr), TLV_ERROR_INVALID_BUFFER);
+  EXPECT_TRUE(crypt_.freedKinds.empty()) << "the transform never saw the missing value";
+  EXPECT_EQ(lines().size(), logged) << "as without a transform, the caller logs";
   EXPECT_EQ(message_.AddAttribute(0x8002, 3, abc.data()), TLV_ERROR_INVALID_TYPE);
   EXPECT_EQ(crypt_.freedKinds, std::vector<uint32_t>{0});
   EXPECT_TRUE(contains(lines().back(), invokedPart("CTLV::AddAttribute", TLV_ERROR_INVALID_TYPE)));

@@ -128,6 +128,8 @@ int CIPCTLV::AddAttribute(uint16_t type, uint16_t value) {
 
 int CIPCTLV::AddAttribute(uint16_t type, uint16_t length, const uint8_t* value) {
   if (!crypt_) return CTLV::AddAttribute(type, length, value);
+  // Refused as without a transform, before the transform reads the value.
+  if (length && !value) return TLV_ERROR_INVALID_BUFFER;
   CCryptResult obfuscated(crypt_, kCryptDataEncrypted);
   uint32_t obfuscatedLength = 0;
   int status = crypt_->EncryptDataAlloc(value, length, obfuscated.outPointer(), &obfuscatedLength);
