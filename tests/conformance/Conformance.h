@@ -18,4 +18,7 @@ void closeSession(MSIHANDLE session);
 void makeService(const std::wstring& name, DWORD startType);
 void removeService(const std::wstring& name);
 
+// Removes HKLM\SOFTWARE\<name> with its subkeys from both registry views.
+void removeSoftwareKey(const std::wstring& name);
+
 }  // namespace conformance

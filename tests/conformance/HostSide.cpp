@@ -12,4 +12,7 @@ void makeService(const std::wstring& name, DWORD startType) { testctl::seedServi
 
 void removeService(const std::wstring&) {}
 
+// Every host test starts on a reset machine: nothing is left to remove.
+void removeSoftwareKey(const std::wstring&) {}
+
 }  // namespace conformance

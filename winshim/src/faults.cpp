@@ -62,6 +62,7 @@ void reset() {
   shim::resetClock();
   shim::resetDebugOutput();
   shim::resetHeap();
+  shim::resetHandles();
   shim::resetSession();
   shim::resetServices();
   shim::resetSetupApi();
@@ -69,6 +70,11 @@ void reset() {
   shim::resetLibLoader();
   shim::resetMessages();
   shim::resetSysInfo();
+  shim::resetRegistry();
+  shim::resetAccounts();
+  shim::resetWaits();
+  shim::resetThreads();
+  shim::resetCom();
 }
 
 void armFault(const std::string& function, unsigned nth, DWORD error) {

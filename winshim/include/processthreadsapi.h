@@ -1,0 +1,18 @@
+// Threads.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
+
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                           LPVOID parameter, DWORD creationFlags, LPDWORD threadId);
+DWORD WINAPI GetCurrentThreadId(void);
+BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+BOOL WINAPI TerminateThread(HANDLE thread, DWORD exitCode);
+
+#ifdef __cplusplus
+}
+#endif
