@@ -10,9 +10,11 @@
 
 #include <cstring>
 
+using namespace wirebytes;
+
 namespace {
 
-using IpcMessage = LoggedTest;
+using IpcMessage = IpcLoggedTest;
 
 uint8_t* const kUntouched = reinterpret_cast<uint8_t*>(0x1234);
 

@@ -14,9 +14,11 @@
 #include <functional>
 #include <memory>
 
+using namespace wirebytes;
+
 namespace {
 
-using IpcTlv = LoggedTest;
+using IpcTlv = IpcLoggedTest;
 
 // The wire form of a message object, or the failure.
 Bytes wireOf(CIPCTLV& message) {

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+using namespace wirebytes;
+
 namespace {
 
 constexpr int kCryptFailure = 0x0000ABCD;
@@ -50,10 +52,10 @@ class FakeCrypt : public IDataCrypt {
 };
 
 // Holds the fake for the message without handing over its lifetime.
-class CryptMessage : public LoggedTest {
+class CryptMessage : public IpcLoggedTest {
  protected:
   void SetUp() override {
-    LoggedTest::SetUp();
+    IpcLoggedTest::SetUp();
     message_.setDataCrypt(&crypt_);
   }
 

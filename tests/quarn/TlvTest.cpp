@@ -9,9 +9,11 @@
 
 #include <functional>
 
+using namespace wirebytes;
+
 namespace {
 
-using Tlv = LoggedTest;
+using Tlv = IpcLoggedTest;
 
 // One attribute as a test reads it back: short ones as "S<type>=<value>",
 // long ones as "L<type>:<hex bytes>".

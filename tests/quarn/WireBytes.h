@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// In a namespace of their own: other test headers of the same binary may use
+// the same short names.
+namespace wirebytes {
+
 using Bytes = std::vector<uint8_t>;
 
 // "4F 54 56 58" -> {0x4F, 0x54, 0x56, 0x58}; spaces are ignored.
@@ -59,8 +63,8 @@ inline bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// A test whose log lines are captured, as inside an action.
-class LoggedTest : public testing::Test {
+// A test whose log lines are captured whole, as inside an action.
+class IpcLoggedTest : public testing::Test {
  protected:
   void SetUp() override { scope_ = std::make_unique<CLoggerScope>(&scopeResult_, sink_); }
   void TearDown() override { scope_.reset(); }
@@ -70,3 +74,5 @@ class LoggedTest : public testing::Test {
   int scopeResult_ = -1;
   std::unique_ptr<CLoggerScope> scope_;
 };
+
+}  // namespace wirebytes
