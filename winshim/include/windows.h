@@ -42,6 +42,13 @@ typedef wchar_t* LPWSTR;
 typedef const wchar_t* LPCWSTR;
 typedef wchar_t* PWSTR;
 typedef const wchar_t* PCWSTR;
+typedef void VOID;
+typedef void* PVOID;
+typedef BOOL* PBOOL;
+typedef DWORD* PDWORD;
+typedef HANDLE* PHANDLE;
+typedef size_t SIZE_T;
+typedef void* HGLOBAL;
 
 #ifndef TRUE
 #define TRUE 1
@@ -68,3 +75,4 @@ typedef const wchar_t* PCWSTR;
 #include <libloaderapi.h>
 #include <sysinfoapi.h>
 #include <winsvc.h>
+#include <fileapi.h>

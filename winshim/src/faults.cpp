@@ -70,6 +70,9 @@ void reset() {
   shim::resetLibLoader();
   shim::resetMessages();
   shim::resetSysInfo();
+  shim::resetFiles();
+  shim::resetSecurity();
+  shim::resetEnvironment();
   shim::resetRegistry();
   shim::resetAccounts();
   shim::resetWaits();

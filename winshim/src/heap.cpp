@@ -20,6 +20,7 @@ struct Heap {
   std::map<void*, size_t> blocks;
   size_t unzeroedFrees = 0;
   std::deque<size_t> recentFreeSizes;  // oldest first
+  std::map<void*, size_t> globalBlocks;
 };
 
 Heap heap;
@@ -77,6 +78,34 @@ extern "C" void* WINAPI SecureZeroMemory(void* destination, size_t count) {
   return destination;
 }
 
+// Fixed global memory: the handle is the block's address.
+extern "C" HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+  if (auto error = shim::fault("GlobalAlloc")) {
+    SetLastError(*error);
+    return nullptr;
+  }
+  void* block = std::malloc(bytes ? bytes : 1);
+  if (!block) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  std::memset(block, (flags & GMEM_ZEROINIT) ? 0 : 0xCD, bytes);
+  heap.globalBlocks[block] = bytes;
+  return block;
+}
+
+extern "C" HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
+  if (!memory) return nullptr;
+  auto it = heap.globalBlocks.find(memory);
+  if (it == heap.globalBlocks.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return memory;
+  }
+  heap.globalBlocks.erase(it);
+  std::free(memory);
+  return nullptr;
+}
+
 namespace shim {
 
 void resetHeap() {
@@ -85,6 +114,9 @@ void resetHeap() {
   heap.blocks.clear();
   heap.unzeroedFrees = 0;
   heap.recentFreeSizes.clear();
+  // Global blocks are only the token buffers of the code under test, never in use across tests.
+  for (const auto& [block, size] : heap.globalBlocks) std::free(block);
+  heap.globalBlocks.clear();
 }
 
 }  // namespace shim
@@ -93,4 +125,5 @@ namespace testctl {
 size_t liveHeapBlocks() { return heap.blocks.size(); }
 size_t unzeroedHeapFrees() { return heap.unzeroedFrees; }
 std::vector<size_t> recentHeapFreeSizes() { return {heap.recentFreeSizes.begin(), heap.recentFreeSizes.end()}; }
+size_t liveGlobalBlocks() { return heap.globalBlocks.size(); }
 }  // namespace testctl

@@ -43,6 +43,17 @@ void resetSynch();
 void resetLibLoader();
 void resetMessages();
 void resetSysInfo();
+void resetFiles();
+void resetSecurity();
+void resetEnvironment();
+
+// The sandbox path of a Windows path on C: or D:, or nothing.
+std::optional<std::string> sandboxPathOf(const std::wstring& windowsPath);
+// The security area's part of LocalFree: true when the block was one of its
+// access lists and is now released.
+bool freeSecurityBlock(HLOCAL block);
+// A deleted path takes its security with it.
+void forgetSecurity(const std::string& sandboxPath);
 void resetRegistry();
 void resetAccounts();
 void resetWaits();

@@ -15,4 +15,7 @@ size_t unzeroedHeapFrees();
 // Sizes of the blocks freed last, oldest first; at most the last 64.
 std::vector<size_t> recentHeapFreeSizes();
 
+// GlobalAlloc blocks not yet given back with GlobalFree.
+size_t liveGlobalBlocks();
+
 }  // namespace testctl
