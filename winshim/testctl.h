@@ -24,6 +24,7 @@ void setAnsiCodePage(UINT codePage);
 }  // namespace testctl
 
 #include "testctl/debugout.h"
+#include "testctl/files.h"
 #include "testctl/services.h"
 #include "testctl/session.h"
 #include "testctl/setupapi.h"

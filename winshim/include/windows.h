@@ -46,4 +46,5 @@ typedef const wchar_t* PCWSTR;
 #define MB_ERR_INVALID_CHARS 0x00000008
 
 #include <winbase.h>
+#include <fileapi.h>
 #include <winsvc.h>

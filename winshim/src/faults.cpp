@@ -51,6 +51,7 @@ void reset() {
   shim::resetFaults();
   shim::resetCharset();
   shim::resetDebugOutput();
+  shim::resetFiles();
   shim::resetSession();
   shim::resetServices();
   shim::resetSetupApi();

@@ -23,6 +23,7 @@ std::string utf8(const std::wstring& text);
 void resetFaults();
 void resetCharset();
 void resetDebugOutput();
+void resetFiles();
 void resetSession();
 void resetServices();
 void resetSetupApi();
