@@ -2,8 +2,7 @@
 // readable form of versions, and the readers' text step.
 #pragma once
 
-#include "ComponentManifestParser.h"
-#include "DependencyManifestParser.h"
+#include "ManifestTextProbe.h"
 #include "Version.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +12,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-
-struct ManifestTextProbe {
-  static ComponentManifest component(const std::string& text, ManifestResult& code, std::string& errorText) {
-    return CComponentManifestParser::parseText(text, code, errorText);
-  }
-  static DependencyManifest dependency(const std::string& text, ManifestResult& code, std::string& errorText) {
-    return CDependencyManifestParser::parseText(text, code, errorText);
-  }
-};
 
 inline std::string fixture(const std::string& name) {
   std::ifstream in(std::string(MANIFEST_FIXTURES) + "/" + name, std::ios::binary);
