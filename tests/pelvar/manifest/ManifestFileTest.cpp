@@ -56,31 +56,32 @@ TEST_F(ManifestFileTest, ReadsTheFileByItsPath) {
 }
 
 TEST_F(ManifestFileTest, FileThatCannotBeOpenedOrReadGivesOne) {
+  const std::wstring path = L"C:\\Install\\m.json";
   struct Case {
     const char* name;
     std::function<void()> arrange;
     std::wstring path;
+    unsigned reads;  // ReadFile calls made before giving up
   } cases[] = {
-      {"absent", [] {}, L"C:\\Install\\absent.json"},
-      {"folder absent", [] {}, L"C:\\Nowhere\\m.json"},
-      {"a directory", [] { testctl::makeDirectory(L"C:\\Install\\m.json"); }, L"C:\\Install\\m.json"},
-      {"open denied", [] { testctl::armFault("CreateFileW", 1, ERROR_ACCESS_DENIED); }, L"C:\\Install\\m.json"},
-      {"shared away", [] { testctl::armFault("CreateFileW", 1, ERROR_SHARING_VIOLATION); }, L"C:\\Install\\m.json"},
-      {"size unknown", [] { testctl::armFault("GetFileSizeEx", 1, ERROR_ACCESS_DENIED); }, L"C:\\Install\\m.json"},
-      {"read fails mid-file", [] { testctl::failReadsAt(100, ERROR_CRC); }, L"C:\\Install\\m.json"},
-      {"read fails at once", [] { testctl::armFault("ReadFile", 1, ERROR_CRC); }, L"C:\\Install\\m.json"},
+      {"absent", [] {}, L"C:\\Install\\absent.json", 0},
+      {"folder absent", [] {}, L"C:\\Nowhere\\m.json", 0},
+      {"a directory", [] { testctl::makeDirectory(L"C:\\Install\\folder.json"); }, L"C:\\Install\\folder.json", 0},
+      {"open denied", [] { testctl::armFault("CreateFileW", 1, ERROR_ACCESS_DENIED); }, path, 0},
+      {"shared away", [] { testctl::armFault("CreateFileW", 1, ERROR_SHARING_VIOLATION); }, path, 0},
+      {"size unknown", [] { testctl::armFault("GetFileSizeEx", 1, ERROR_ACCESS_DENIED); }, path, 0},
+      {"read fails mid-file", [] { testctl::failReadsAt(100, ERROR_CRC); }, path, 2},
+      {"read fails at once", [] { testctl::armFault("ReadFile", 1, ERROR_CRC); }, path, 1},
   };
   for (const auto& road : roads_) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(road.name) + ": " + c.name);
       testctl::reset();
-      testctl::writeFile(L"C:\\Install\\placeholder", "");
-      if (std::wstring(c.path) == L"C:\\Install\\m.json" && std::string(c.name) != "a directory")
-        testctl::writeFile(c.path, fixture(road.fixture));
+      testctl::writeFile(path, fixture(road.fixture));
       c.arrange();
       Outcome o = road.read(c.path);
       EXPECT_EQ(o.code, 1);
       EXPECT_EQ(o.errorText, "");
+      EXPECT_EQ(testctl::callCount("ReadFile"), c.reads);
       EXPECT_EQ(testctl::openFileHandles(), 0u);
     }
   }
