@@ -25,6 +25,7 @@ void setAnsiCodePage(UINT codePage);
 
 #include "testctl/debugout.h"
 #include "testctl/files.h"
+#include "testctl/heap.h"
 #include "testctl/services.h"
 #include "testctl/session.h"
 #include "testctl/setupapi.h"

@@ -45,6 +45,7 @@ typedef const wchar_t* PCWSTR;
 #define WC_NO_BEST_FIT_CHARS 0x00000400
 #define MB_ERR_INVALID_CHARS 0x00000008
 
+#include <heapapi.h>
 #include <winbase.h>
 #include <fileapi.h>
 #include <winsvc.h>

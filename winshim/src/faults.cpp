@@ -52,6 +52,7 @@ void reset() {
   shim::resetCharset();
   shim::resetDebugOutput();
   shim::resetFiles();
+  shim::resetHeap();
   shim::resetSession();
   shim::resetServices();
   shim::resetSetupApi();

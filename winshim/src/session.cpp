@@ -205,6 +205,27 @@ extern "C" int WINAPI MsiProcessMessage(MSIHANDLE install, INSTALLMESSAGE type, 
   return 0;
 }
 
+extern "C" UINT WINAPI MsiFormatRecordA(MSIHANDLE install, MSIHANDLE record, LPSTR result, LPDWORD resultSize) {
+  if (auto error = shim::fault("MsiFormatRecordA")) return *error;
+  Record* r = findRecord(record);
+  if (!r || (install != 0 && !findSession(install))) return ERROR_INVALID_HANDLE;
+  if (!resultSize || (!result && *resultSize)) return ERROR_INVALID_PARAMETER;
+  std::vector<std::string> fields(r->fields.begin() + 1, r->fields.end());
+  std::string text = render(findSession(install), r->fields[0], fields);
+  DWORD capacity = *resultSize;
+  *resultSize = static_cast<DWORD>(text.size());
+  if (capacity <= text.size()) {
+    if (capacity > 0) {
+      text.copy(result, capacity - 1);
+      result[capacity - 1] = '\0';
+    }
+    return ERROR_MORE_DATA;
+  }
+  text.copy(result, text.size());
+  result[text.size()] = '\0';
+  return ERROR_SUCCESS;
+}
+
 extern "C" UINT WINAPI MsiCloseHandle(MSIHANDLE handle) {
   if (auto error = shim::fault("MsiCloseHandle")) return *error;
   if (handle == 0) return ERROR_SUCCESS;

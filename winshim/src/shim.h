@@ -24,6 +24,7 @@ void resetFaults();
 void resetCharset();
 void resetDebugOutput();
 void resetFiles();
+void resetHeap();
 void resetSession();
 void resetServices();
 void resetSetupApi();

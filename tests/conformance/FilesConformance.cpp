@@ -1,41 +1,18 @@
 // Documented behaviour of the file calls the project relies on: opening an
 // existing file for reading, its size, reading to the end, sharing, folders
 // and names outside ASCII. Runs against winshim and against Windows (Wine).
-#include <windows.h>
+#include "Conformance.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#ifdef _WIN32
-#include <filesystem>
-#include <fstream>
-#else
-#include "testctl.h"
-#endif
-
 namespace {
 
+using conformance::seedFile;
+using conformance::seedFolder;
+
 const std::wstring kFolder = L"C:\\conformance-files\\";
-
-void seedFile(const std::wstring& path, const std::string& bytes) {
-#ifdef _WIN32
-  std::filesystem::path file(path);
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-#else
-  testctl::writeFile(path, bytes);
-#endif
-}
-
-void seedFolder(const std::wstring& path) {
-#ifdef _WIN32
-  std::filesystem::create_directories(std::filesystem::path(path));
-#else
-  testctl::makeDirectory(path);
-#endif
-}
 
 HANDLE openForReading(const std::wstring& path, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE, DWORD flags = 0) {
   return CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags | FILE_ATTRIBUTE_NORMAL, nullptr);

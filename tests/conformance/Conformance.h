@@ -1,0 +1,27 @@
+// What differs between the two sides of the conformance suite: where a real
+// installer session, a real service and files come from.
+#pragma once
+
+#include <windows.h>
+#include <msiquery.h>
+
+#include <string>
+
+namespace conformance {
+
+// An installer session of its own; closed by closeSession.
+MSIHANDLE openSession();
+void closeSession(MSIHANDLE session);
+
+// A stopped service with the given start type, removed by removeService.
+void makeService(const std::wstring& name, DWORD startType);
+void removeService(const std::wstring& name);
+
+// A file with these bytes (parent folders created), and a folder.
+void seedFile(const std::wstring& path, const std::string& bytes);
+void seedFolder(const std::wstring& path);
+
+// A service that is running on every machine.
+extern const wchar_t* const kRunningService;
+
+}  // namespace conformance

@@ -1,0 +1,64 @@
+#include "Conformance.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace conformance {
+
+const wchar_t* const kRunningService = L"RpcSs";
+
+MSIHANDLE openSession() {
+  const char* path = std::getenv("CONFORMANCE_MSI");
+  EXPECT_NE(path, nullptr) << "CONFORMANCE_MSI names the package to open";
+  if (!path) return 0;
+  std::wstring widePath(path, path + std::strlen(path));
+  MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+  MSIHANDLE session = 0;
+  UINT result = MsiOpenPackageW(widePath.c_str(), &session);
+  EXPECT_EQ(result, 0u) << "MsiOpenPackageW";
+  return session;
+}
+
+void closeSession(MSIHANDLE session) { MsiCloseHandle(session); }
+
+void makeService(const std::wstring& name, DWORD startType) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(manager, nullptr);
+  SC_HANDLE service = CreateServiceW(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                     startType, SERVICE_ERROR_IGNORE, L"C:\\windows\\system32\\notepad.exe", nullptr,
+                                     nullptr, nullptr, nullptr, nullptr);
+  EXPECT_NE(service, nullptr) << GetLastError();
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+}
+
+void removeService(const std::wstring& name) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), DELETE) : nullptr;
+  if (service) {
+    DeleteService(service);
+    CloseServiceHandle(service);
+  }
+  if (manager) CloseServiceHandle(manager);
+}
+
+void seedFile(const std::wstring& path, const std::string& bytes) {
+  std::filesystem::path file(path);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_TRUE(out.good()) << "cannot write a seeded file";
+}
+
+void seedFolder(const std::wstring& path) { std::filesystem::create_directories(std::filesystem::path(path)); }
+
+}  // namespace conformance
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,17 @@
+// Process heap.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define HEAP_ZERO_MEMORY 0x00000008
+
+HANDLE WINAPI GetProcessHeap(void);
+LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, size_t bytes);
+BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+size_t WINAPI HeapSize(HANDLE heap, DWORD flags, const void* block);
+
+#ifdef __cplusplus
+}
+#endif

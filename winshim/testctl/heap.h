@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+
+namespace testctl {
+
+// Heap blocks allocated and not yet freed.
+size_t liveHeapBlocks();
+
+// Blocks freed while still holding a non-zero byte (outside data must be
+// wiped before its buffer goes back to the heap).
+size_t unzeroedHeapFrees();
+
+}  // namespace testctl
