@@ -1,3 +1,4 @@
+#include "ManifestResult.h"
 #include "ManifestTables.h"
 
 #include <gmock/gmock.h>
@@ -87,6 +88,32 @@ TEST(ManifestTablesTest, ParseLeavesOutputAloneOnFailure) {
   EXPECT_EQ(platform, Platform::macos);
   EXPECT_TRUE(parsePlatform("windows", platform));
   EXPECT_EQ(platform, Platform::windows);
+}
+
+TEST(ManifestTablesTest, ResultCodesKeepTheirNumbers) {
+  struct Case {
+    ManifestResult code;
+    ManifestResult number;
+  } cases[] = {
+      {ManifestCode::fileNotOpened, 1},
+      {ManifestCode::componentKeyMissing, 2},
+      {ManifestCode::componentNotOneElement, 3},
+      {ManifestCode::typeMissing, 7},
+      {ManifestCode::versionInvalid, 10},
+      {ManifestCode::entryTypeMissing, 15},
+      {ManifestCode::conditionPlatformMissing, 20},
+      {ManifestCode::requiredInterfaceVersionMissing, 28},
+      {ManifestCode::requireEmpty, 30},
+      {ManifestCode::jsonError, 31},
+      {ManifestCode::componentArchitectureMissing, 32},
+      {ManifestCode::interfaceMaxSupportedInvalid, 45},
+      {ManifestCode::requiredVersionMismatch, 46},
+      {ManifestCode::manifestsNotListed, 49},
+      {ManifestCode::noMatchingDependency, 51},
+      {ManifestCode::componentToolVersionMissing, 52},
+      {ManifestCode::componentToolVersionInvalid, 53},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.code, c.number);
 }
 
 }  // namespace
