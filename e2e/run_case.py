@@ -24,7 +24,6 @@ import shutil
 import string
 import subprocess
 import sys
-import tempfile
 import time
 from xml.sax.saxutils import quoteattr
 
@@ -38,14 +37,35 @@ class CaseFailure(Exception):
     pass
 
 
+# A misspelt key would leave a check unmade and the case passing: every key is known.
+CASE_KEYS = {"name", "arches", "actions", "properties", "setup", "expect", "forbid", "result", "checks", "teardown"}
+ACTION_KEYS = {"entry", "execute", "return", "data", "id", "sequence"}
+# Steps and checks are told apart by their leading key.
+STEP_KINDS = {"run": {"may_fail"}, "write": {"text"}, "remove": set()}
+CHECK_KINDS = {"run": {"status", "contains", "excludes"}, "file": {"exists", "contains", "excludes"}}
+
+
+def unknown_keys(item, kinds):
+    kind = next((kind for kind in kinds if kind in item), None)
+    return set(item) - {kind} - kinds[kind] if kind else set(item)
+
+
 def load_cases(path):
-    spec = importlib.util.spec_from_file_location("e2e_cases", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("e2e_cases", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     names = [case["name"] for case in module.CASES]
     duplicates = sorted({name for name in names if names.count(name) > 1})
     if duplicates:
         raise SystemExit(f"{path}: duplicate case names {duplicates}")
+    for case in module.CASES:
+        parts = [(case, {"name": CASE_KEYS})] + [(action, {"entry": ACTION_KEYS}) for action in case["actions"]]
+        parts += [(step, STEP_KINDS) for step in case.get("setup", []) + case.get("teardown", [])]
+        parts += [(check, CHECK_KINDS) for check in case.get("checks", [])]
+        for item, allowed in parts:
+            unknown = unknown_keys(item, allowed)
+            if unknown:
+                raise SystemExit(f"{path}: case {case['name']}: unknown keys {sorted(unknown)} in {item}")
     return module.CASES
 
 
@@ -92,17 +112,13 @@ class Prefix:
 
     def run(self, argv, cwd=None):
         """Runs a Windows program; returns its status and its output."""
-        # Files, not pipes: a process that the program leaves behind (a started
-        # service) would keep a pipe open and the wait would never end.
-        with tempfile.TemporaryFile() as out:
-            try:
-                status = subprocess.run([WINE_EXEC, self.arch, *argv], cwd=cwd, stdin=subprocess.DEVNULL,
-                                        stdout=out, stderr=subprocess.STDOUT, timeout=COMMAND_TIMEOUT).returncode
-            except subprocess.TimeoutExpired:
-                raise CaseFailure(f"timed out after {COMMAND_TIMEOUT} s: {' '.join(argv)}")
-            out.seek(0)
-            # Wine's console programs write redirected output in the OEM code page.
-            return status, out.read().decode("cp437")
+        try:
+            done = subprocess.run([WINE_EXEC, self.arch, *argv], cwd=cwd, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=COMMAND_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise CaseFailure(f"timed out after {COMMAND_TIMEOUT} s: {' '.join(argv)}")
+        # Wine's console programs write redirected output in the OEM code page.
+        return done.returncode, done.stdout.decode("cp437")
 
 
 def run_step(prefix, step, strict):

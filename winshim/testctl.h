@@ -23,9 +23,14 @@ void setAnsiCodePage(UINT codePage);
 
 }  // namespace testctl
 
+#include "testctl/clock.h"
 #include "testctl/debugout.h"
 #include "testctl/files.h"
 #include "testctl/heap.h"
+#include "testctl/libloader.h"
+#include "testctl/messages.h"
 #include "testctl/services.h"
 #include "testctl/session.h"
 #include "testctl/setupapi.h"
+#include "testctl/synch.h"
+#include "testctl/sysinfo.h"

@@ -13,15 +13,13 @@ namespace conformance {
 MSIHANDLE openSession();
 void closeSession(MSIHANDLE session);
 
-// A stopped service with the given start type, removed by removeService.
+// A stopped service with the given start type that reaches the running state
+// when started and stops when asked; removed by removeService.
 void makeService(const std::wstring& name, DWORD startType);
 void removeService(const std::wstring& name);
 
 // A file with these bytes (parent folders created), and a folder.
 void seedFile(const std::wstring& path, const std::string& bytes);
 void seedFolder(const std::wstring& path);
-
-// A service that is running on every machine.
-extern const wchar_t* const kRunningService;
 
 }  // namespace conformance

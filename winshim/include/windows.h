@@ -22,6 +22,13 @@ typedef wchar_t WCHAR;
 typedef void* HANDLE;
 typedef void* HWND;
 typedef void* HINSTANCE;
+typedef void* HMODULE;
+typedef void* HLOCAL;
+typedef unsigned short USHORT;
+typedef uint64_t ULONGLONG;
+typedef uintptr_t ULONG_PTR;
+typedef intptr_t INT_PTR;
+typedef void* LPCVOID;
 typedef void* LPVOID;
 typedef BOOL* LPBOOL;
 typedef DWORD* LPDWORD;
@@ -45,7 +52,11 @@ typedef const wchar_t* PCWSTR;
 #define WC_NO_BEST_FIT_CHARS 0x00000400
 #define MB_ERR_INVALID_CHARS 0x00000008
 
+#include <minwinbase.h>
 #include <heapapi.h>
 #include <winbase.h>
 #include <fileapi.h>
+#include <synchapi.h>
+#include <libloaderapi.h>
+#include <sysinfoapi.h>
 #include <winsvc.h>

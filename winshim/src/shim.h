@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace shim {
 
@@ -22,11 +23,22 @@ std::string utf8(const std::wstring& text);
 
 void resetFaults();
 void resetCharset();
+void resetClock();
 void resetDebugOutput();
 void resetFiles();
 void resetHeap();
 void resetSession();
 void resetServices();
 void resetSetupApi();
+void resetSynch();
+void resetLibLoader();
+void resetMessages();
+void resetSysInfo();
+
+// Lower-case file name of a module handle of the library-loader area; empty
+// for a handle it did not give out.
+std::wstring moduleName(HMODULE module);
+// The kernel32 exports of the system-information area.
+FARPROC kernel32Export(const char* name);
 
 }  // namespace shim
