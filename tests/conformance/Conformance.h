@@ -1,5 +1,5 @@
 // What differs between the two sides of the conformance suite: where a real
-// installer session, a real service and files come from.
+// installer session and a real service come from.
 #pragma once
 
 #include <windows.h>
@@ -21,5 +21,7 @@ void removeService(const std::wstring& name);
 // A file with these bytes (parent folders created), and a folder.
 void seedFile(const std::wstring& path, const std::string& bytes);
 void seedFolder(const std::wstring& path);
+// Removes HKLM\SOFTWARE\<name> with its subkeys from both registry views.
+void removeSoftwareKey(const std::wstring& name);
 
 }  // namespace conformance

@@ -1,4 +1,4 @@
-// Base services: last error, debugger output, message texts, character conversion.
+// Base services: last error, debugger output, message texts, computer and account names, character conversion.
 #pragma once
 
 #include <stdarg.h>
@@ -20,6 +20,22 @@ void WINAPI OutputDebugStringA(LPCSTR text);
 DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
                             DWORD size, va_list* arguments);
 HLOCAL WINAPI LocalFree(HLOCAL memory);
+
+#define GMEM_FIXED 0x0000
+#define GMEM_ZEROINIT 0x0040
+HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+HGLOBAL WINAPI GlobalFree(HGLOBAL memory);
+
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_COPY_ALLOWED 0x00000002
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004
+#define MOVEFILE_WRITE_THROUGH 0x00000008
+BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
+#define MAX_COMPUTERNAME_LENGTH 15
+
+BOOL WINAPI GetComputerNameW(LPWSTR buffer, LPDWORD size);
+BOOL WINAPI LookupAccountNameW(LPCWSTR systemName, LPCWSTR accountName, PSID sid, LPDWORD sidSize,
+                               LPWSTR referencedDomainName, LPDWORD referencedDomainNameSize, PSID_NAME_USE use);
 
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR narrow,
                                int narrowSize, LPCSTR defaultChar, LPBOOL usedDefaultChar);

@@ -28,6 +28,10 @@ typedef unsigned short USHORT;
 typedef uint64_t ULONGLONG;
 typedef uintptr_t ULONG_PTR;
 typedef intptr_t INT_PTR;
+typedef uintptr_t UINT_PTR;
+typedef size_t SIZE_T;
+typedef intptr_t LONG_PTR;
+typedef LONG HRESULT;
 typedef void* LPCVOID;
 typedef void* LPVOID;
 typedef BOOL* LPBOOL;
@@ -38,6 +42,13 @@ typedef wchar_t* LPWSTR;
 typedef const wchar_t* LPCWSTR;
 typedef wchar_t* PWSTR;
 typedef const wchar_t* PCWSTR;
+typedef void VOID;
+typedef void* PVOID;
+typedef BOOL* PBOOL;
+typedef DWORD* PDWORD;
+typedef HANDLE* PHANDLE;
+typedef size_t SIZE_T;
+typedef void* HGLOBAL;
 
 #ifndef TRUE
 #define TRUE 1
@@ -54,9 +65,14 @@ typedef const wchar_t* PCWSTR;
 
 #include <minwinbase.h>
 #include <heapapi.h>
+#include <securitybaseapi.h>
+#include <handleapi.h>
 #include <winbase.h>
-#include <fileapi.h>
+#include <winreg.h>
 #include <synchapi.h>
+#include <processthreadsapi.h>
+#include <winuser.h>
 #include <libloaderapi.h>
 #include <sysinfoapi.h>
 #include <winsvc.h>
+#include <fileapi.h>

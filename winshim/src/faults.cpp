@@ -63,6 +63,7 @@ void reset() {
   shim::resetDebugOutput();
   shim::resetFiles();
   shim::resetHeap();
+  shim::resetHandles();
   shim::resetSession();
   shim::resetServices();
   shim::resetSetupApi();
@@ -70,6 +71,14 @@ void reset() {
   shim::resetLibLoader();
   shim::resetMessages();
   shim::resetSysInfo();
+  shim::resetFiles();
+  shim::resetSecurity();
+  shim::resetEnvironment();
+  shim::resetRegistry();
+  shim::resetAccounts();
+  shim::resetWaits();
+  shim::resetThreads();
+  shim::resetCom();
 }
 
 void armFault(const std::string& function, unsigned nth, DWORD error) {

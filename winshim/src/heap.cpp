@@ -15,6 +15,7 @@ int processHeap;  // only its address is used, as the heap handle
 struct Heap {
   std::map<void*, size_t> blocks;
   size_t unzeroedFrees = 0;
+  std::map<void*, size_t> globalBlocks;
 };
 
 Heap heap;
@@ -64,6 +65,34 @@ extern "C" size_t WINAPI HeapSize(HANDLE h, DWORD, const void* block) {
   return it->second;
 }
 
+// Fixed global memory: the handle is the block's address.
+extern "C" HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+  if (auto error = shim::fault("GlobalAlloc")) {
+    SetLastError(*error);
+    return nullptr;
+  }
+  void* block = std::malloc(bytes ? bytes : 1);
+  if (!block) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  std::memset(block, (flags & GMEM_ZEROINIT) ? 0 : 0xCD, bytes);
+  heap.globalBlocks[block] = bytes;
+  return block;
+}
+
+extern "C" HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
+  if (!memory) return nullptr;
+  auto it = heap.globalBlocks.find(memory);
+  if (it == heap.globalBlocks.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return memory;
+  }
+  heap.globalBlocks.erase(it);
+  std::free(memory);
+  return nullptr;
+}
+
 namespace shim {
 
 void resetHeap() {
@@ -71,6 +100,9 @@ void resetHeap() {
   // from under code that still runs.
   heap.blocks.clear();
   heap.unzeroedFrees = 0;
+  // Global blocks are only the token buffers of the code under test, never in use across tests.
+  for (const auto& [block, size] : heap.globalBlocks) std::free(block);
+  heap.globalBlocks.clear();
 }
 
 }  // namespace shim
@@ -78,4 +110,5 @@ void resetHeap() {
 namespace testctl {
 size_t liveHeapBlocks() { return heap.blocks.size(); }
 size_t unzeroedHeapFrees() { return heap.unzeroedFrees; }
+size_t liveGlobalBlocks() { return heap.globalBlocks.size(); }
 }  // namespace testctl

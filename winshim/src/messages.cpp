@@ -75,6 +75,11 @@ extern "C" DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messag
 }
 
 extern "C" HLOCAL WINAPI LocalFree(HLOCAL memory) {
+  if (auto error = shim::fault("LocalFree")) {
+    SetLastError(*error);
+    return memory;
+  }
+  if (shim::freeSecurityBlock(memory)) return nullptr;
   if (memory) {
     std::lock_guard<std::mutex> hold(guard);
     --liveBuffers;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,11 +22,19 @@ UINT ansiCodePage();
 // Narrow (UTF-8) form of a wide text, for recorded calls.
 std::string utf8(const std::wstring& text);
 
+// A new kernel handle; CloseHandle retires it and runs `onClose` with it once.
+// One table serves every area, as CloseHandle serves every kind of object.
+HANDLE newHandle(std::function<void(HANDLE)> onClose);
+
+// The frozen clock lets waits move time instead of blocking.
+bool clockFrozen();
+void passTime(int64_t milliseconds);
+
 void resetFaults();
 void resetCharset();
 void resetClock();
 void resetDebugOutput();
-void resetFiles();
+void resetHandles();
 void resetHeap();
 void resetSession();
 void resetServices();
@@ -34,10 +43,30 @@ void resetSynch();
 void resetLibLoader();
 void resetMessages();
 void resetSysInfo();
+void resetFiles();
+void resetSecurity();
+void resetEnvironment();
+
+// The sandbox path of a Windows path on C: or D:, or nothing.
+std::optional<std::string> sandboxPathOf(const std::wstring& windowsPath);
+// The security area's part of LocalFree: true when the block was one of its
+// access lists and is now released.
+bool freeSecurityBlock(HLOCAL block);
+// A deleted path takes its security with it.
+void forgetSecurity(const std::string& sandboxPath);
+void resetRegistry();
+void resetAccounts();
+void resetWaits();
+void resetThreads();
+void resetCom();
 
 // Lower-case file name of a module handle of the library-loader area; empty
 // for a handle it did not give out.
 std::wstring moduleName(HMODULE module);
+// The machine of the system-information area: a 64-bit system, and a 32-bit
+// process on it (whose registry view is the 32-bit one).
+bool is64BitSystem();
+bool isWow64Process();
 // The kernel32 exports of the system-information area.
 FARPROC kernel32Export(const char* name);
 

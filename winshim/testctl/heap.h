@@ -11,4 +11,7 @@ size_t liveHeapBlocks();
 // wiped before its buffer goes back to the heap).
 size_t unzeroedHeapFrees();
 
+// GlobalAlloc blocks not yet given back with GlobalFree.
+size_t liveGlobalBlocks();
+
 }  // namespace testctl
