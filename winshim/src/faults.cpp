@@ -61,7 +61,6 @@ void reset() {
   shim::resetCharset();
   shim::resetClock();
   shim::resetDebugOutput();
-  shim::resetFiles();
   shim::resetHeap();
   shim::resetHandles();
   shim::resetSession();
