@@ -31,6 +31,7 @@ void setAnsiCodePage(UINT codePage);
 #include "testctl/heap.h"
 #include "testctl/libloader.h"
 #include "testctl/messages.h"
+#include "testctl/qwave.h"
 #include "testctl/security.h"
 #include "testctl/services.h"
 #include "testctl/session.h"
@@ -41,3 +42,4 @@ void setAnsiCodePage(UINT codePage);
 #include "testctl/accounts.h"
 #include "testctl/threads.h"
 #include "testctl/waits.h"
+#include "testctl/winsock.h"

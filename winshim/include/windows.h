@@ -49,6 +49,14 @@ typedef DWORD* PDWORD;
 typedef HANDLE* PHANDLE;
 typedef size_t SIZE_T;
 typedef void* HGLOBAL;
+typedef int INT;
+typedef int* LPINT;
+typedef uint32_t UINT32;
+typedef const char* PCSTR;
+
+#define MAKEWORD(low, high) ((WORD)(((BYTE)(low)) | (((WORD)((BYTE)(high))) << 8)))
+#define LOBYTE(w) ((BYTE)((w) & 0xff))
+#define HIBYTE(w) ((BYTE)(((w) >> 8) & 0xff))
 
 #ifndef TRUE
 #define TRUE 1
@@ -76,3 +84,4 @@ typedef void* HGLOBAL;
 #include <sysinfoapi.h>
 #include <winsvc.h>
 #include <fileapi.h>
+#include <interlockedapi.h>

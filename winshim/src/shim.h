@@ -59,6 +59,8 @@ void resetAccounts();
 void resetWaits();
 void resetThreads();
 void resetCom();
+void resetWinsock();
+void resetQwave();
 
 // Lower-case file name of a module handle of the library-loader area; empty
 // for a handle it did not give out.
@@ -69,5 +71,10 @@ bool is64BitSystem();
 bool isWow64Process();
 // The kernel32 exports of the system-information area.
 FARPROC kernel32Export(const char* name);
+// The exports of the modelled qwave.dll, and the record of its FreeLibrary.
+FARPROC qwaveExport(const char* name);
+void recordQwaveFree(HMODULE module);
+// A socket of the Winsock area that is still open.
+bool isSocket(uintptr_t socket);
 
 }  // namespace shim
