@@ -36,6 +36,7 @@ void setAnsiCodePage(UINT codePage);
 #include "testctl/services.h"
 #include "testctl/session.h"
 #include "testctl/setupapi.h"
+#include "testctl/shell.h"
 #include "testctl/synch.h"
 #include "testctl/sysinfo.h"
 #include "testctl/registry.h"

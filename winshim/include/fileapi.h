@@ -79,6 +79,14 @@ BOOL WINAPI DeleteFileW(LPCWSTR fileName);
 BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName);
 BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes);
 
+// The C runtime's wide stat, which Windows declares in <sys/stat.h>: 0 when
+// the entry (file or directory) exists, else -1 with errno set.
+struct _stat {
+  unsigned int st_mode;
+  int64_t st_size;
+};
+int _wstat(const wchar_t* path, struct _stat* buffer);
+
 #ifdef __cplusplus
 }
 #endif

@@ -39,6 +39,20 @@ typedef struct _OSVERSIONINFOEXW {
   BYTE wReserved;
 } OSVERSIONINFOEXW, *LPOSVERSIONINFOEXW;
 
+typedef struct _OSVERSIONINFOW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+} OSVERSIONINFOW, *LPOSVERSIONINFOW;
+
+#define VER_PLATFORM_WIN32_NT 2
+
+// dwOSVersionInfoSize must be the size of OSVERSIONINFOW or OSVERSIONINFOEXW.
+BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW versionInfo);
+
 HANDLE WINAPI GetCurrentProcess(void);
 
 // Clock: milliseconds since start and the wall clock, as UTC or local time

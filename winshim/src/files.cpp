@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cwctype>
 #include <cstdlib>
 #include <filesystem>
@@ -540,6 +541,27 @@ extern "C" BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName
   }
   shim::forgetSecurity(*from);
   return TRUE;
+}
+
+extern "C" int _wstat(const wchar_t* path, struct _stat* buffer) {
+  if (shim::fault("_wstat")) {
+    errno = EACCES;
+    return -1;
+  }
+  if (!path || !buffer) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::optional<std::string> mapped = mapPath(path);
+  struct stat info;
+  // stat follows links, as the C runtime reads the entry a link resolves to.
+  if (!mapped || stat(mapped->c_str(), &info) != 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  buffer->st_mode = S_ISDIR(info.st_mode) ? 0040000 : 0100000;
+  buffer->st_size = static_cast<int64_t>(info.st_size);
+  return 0;
 }
 
 namespace shim {

@@ -15,7 +15,7 @@ struct Machine {
   USHORT processMachine = IMAGE_FILE_MACHINE_I386;  // the x86 library in WOW64
   USHORT nativeMachine = IMAGE_FILE_MACHINE_AMD64;
   DWORD wow64DirectoryError = 0;                    // 0: the folder exists
-  DWORD major = 10, minor = 0, servicePackMajor = 0;
+  DWORD major = 10, minor = 0, build = 19045, servicePackMajor = 0;
   std::set<std::string> missingExports;
 };
 
@@ -124,6 +124,30 @@ extern "C" BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW versionInfo, DWORD 
   return FALSE;
 }
 
+extern "C" BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW versionInfo) {
+  if (auto error = shim::fault("GetVersionExW")) {
+    SetLastError(*error);
+    return FALSE;
+  }
+  if (!versionInfo || (versionInfo->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) &&
+                       versionInfo->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> hold(guard);
+  versionInfo->dwMajorVersion = machine.major;
+  versionInfo->dwMinorVersion = machine.minor;
+  versionInfo->dwBuildNumber = machine.build;
+  versionInfo->dwPlatformId = VER_PLATFORM_WIN32_NT;
+  versionInfo->szCSDVersion[0] = L'\0';
+  if (versionInfo->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW)) {
+    auto* extended = reinterpret_cast<LPOSVERSIONINFOEXW>(versionInfo);
+    extended->wServicePackMajor = static_cast<WORD>(machine.servicePackMajor);
+    extended->wServicePackMinor = 0;
+  }
+  return TRUE;
+}
+
 namespace shim {
 
 void resetSysInfo() {
@@ -169,6 +193,11 @@ void setOsVersion(DWORD major, DWORD minor, DWORD servicePackMajor) {
   machine.major = major;
   machine.minor = minor;
   machine.servicePackMajor = servicePackMajor;
+}
+
+void setOsBuild(DWORD build) {
+  std::lock_guard<std::mutex> hold(guard);
+  machine.build = build;
 }
 
 void removeKernel32Export(const std::string& name) {

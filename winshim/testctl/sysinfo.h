@@ -14,6 +14,8 @@ void setMachines(USHORT processMachine, USHORT nativeMachine);
 // Non-zero: GetSystemWow64DirectoryW fails with it (120 on a 32-bit system).
 void setWow64DirectoryError(DWORD error);
 void setOsVersion(DWORD major, DWORD minor, DWORD servicePackMajor);
+// The build number GetVersionExW reports (19045 after a reset).
+void setOsBuild(DWORD build);
 // GetProcAddress(kernel32, name) then finds nothing, as on older systems.
 void removeKernel32Export(const std::string& name);
 

@@ -7,4 +7,6 @@
 extern "C" {
 UINT __stdcall CA_DriverInstall(MSIHANDLE installHandle);
 UINT __stdcall CA_DriverUninstall(MSIHANDLE installHandle);
+UINT __stdcall CA_CheckNewDependencyAgainstInstalledLudric(MSIHANDLE installHandle);
+UINT __stdcall CA_CheckNewLudricAgainstInstalledDependencies(MSIHANDLE installHandle);
 }
