@@ -79,16 +79,16 @@ inline std::string dependencyJson(const std::string& consumer, const std::vector
          "\", \"display_name\": \"Module\", \"version\": \"5.2.1\", \"dependencies\": [" + list + "]}]}";
 }
 
+inline void installComponent(const std::wstring& name, const std::string& json) {
+  testctl::writeFile(kComponentFolder + name, json);
+}
+inline void installDependency(const std::wstring& name, const std::string& json) {
+  testctl::writeFile(kDependencyFolder + name, json);
+}
+
 class CompatTest : public PelvarTest {
  protected:
   // The caches outlive a machine reset; each test starts as a freshly loaded library.
   void SetUp() override { resetFolderCaches(); }
   void TearDown() override { resetFolderCaches(); }
-
-  static void installComponent(const std::wstring& name, const std::string& json) {
-    testctl::writeFile(kComponentFolder + name, json);
-  }
-  static void installDependency(const std::wstring& name, const std::string& json) {
-    testctl::writeFile(kDependencyFolder + name, json);
-  }
 };
