@@ -7,6 +7,7 @@
 
 #include "testctl.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -98,11 +101,15 @@ std::string foldCase(std::string name) {
 // case, else `name` itself.
 std::string entryName(const std::string& folder, const std::wstring& name) {
   std::string exact = shim::utf8(name);
-  std::error_code error;
-  if (fs::exists(folder + "/" + exact, error)) return exact;
+  struct stat info;
+  if (lstat((folder + "/" + exact).c_str(), &info) == 0) return exact;
   std::string wanted = foldCase(exact);
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    std::string candidate = entry.path().filename().string();
+  // readdir rather than std::filesystem's non-throwing iterator, which ends
+  // the process when it cannot allocate.
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+  if (!listing) return exact;
+  while (const dirent* entry = readdir(listing.get())) {
+    std::string candidate = entry->d_name;
     if (foldCase(candidate) == wanted) return candidate;
   }
   return exact;
@@ -552,7 +559,14 @@ extern "C" int _wstat(const wchar_t* path, struct _stat* buffer) {
     errno = EINVAL;
     return -1;
   }
-  std::optional<std::string> mapped = mapPath(path);
+  std::optional<std::string> mapped;
+  try {
+    mapped = mapPath(path);
+  } catch (const std::bad_alloc&) {
+    // A C function: no exception leaves it.
+    errno = ENOMEM;
+    return -1;
+  }
   struct stat info;
   // stat follows links, as the C runtime reads the entry a link resolves to.
   if (!mapped || stat(mapped->c_str(), &info) != 0) {

@@ -3,11 +3,13 @@
 #include "CompatTest.h"
 
 #include "Actions.h"
+#include "AllocationFailure.h"
 
 #include <gmock/gmock.h>
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -320,5 +322,70 @@ TEST_F(PathText, AFailedConversionKeepsTheRestOfTheLine) {
                                                "End CA_CheckNewDependencyAgainstInstalledLudric"}));
   }
 }
+
+// Every allocation of an action may fail: the action still ends with 1603
+// (or 0 with its End line), closes its files, and an exception that reaches
+// the boundary is logged there as the last line, without the End line.
+struct SweptAction {
+  const char* name;
+  UINT (*action)(MSIHANDLE);
+};
+
+class AllocationSweep : public CompatTest, public testing::WithParamInterface<SweptAction> {};
+
+TEST_P(AllocationSweep, EveryFailedAllocationEndsTheActionCleanly) {
+  const SweptAction& swept = GetParam();
+  testctl::writeFile(L"C:\\Staging\\dependency.json", kGoodDependency);
+  testctl::writeFile(L"C:\\Staging\\component.json", kGoodComponent);
+  installComponent(L"pelvar.json", componentWith([](ComponentText& c) { c.interfaces = {{"vpn", "1.0", "1.3"}}; }));
+  installDependency(L"vpn_manifest.json", failingDependency("vpn", "1.6"));
+  installDependency(L"vesk_manifest.json", dependencyJson("vesk", {EntryText{}}));
+  installDependency(L"brackel_manifest.json", failingDependency("brackel", "0.1"));
+  const std::wstring data = swept.action == CA_CheckNewDependencyAgainstInstalledLudric
+                                ? L"C:\\Staging\\dependency.json"
+                                : L"C:\\Staging\\component.json";
+  const std::string boundaryLine = std::string(swept.name) + " failed with exception: std::bad_alloc";
+  const std::string endLine = std::string("End ") + swept.name;
+
+  auto run = [&](size_t nth) {
+    resetFolderCaches();
+    session_ = testctl::openSession();
+    setActionData(data);
+    failNthAllocation(nth);
+    UINT result = swept.action(session_);
+    size_t made = stopAllocationFailure();
+    return std::make_pair(result, made);
+  };
+
+  auto [cleanResult, allocations] = run(0);
+  ASSERT_EQ(cleanResult, 1603u);
+  ASSERT_GT(allocations, 0u);
+  size_t atBoundary = 0;
+  for (size_t nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE(nth);
+    UINT result = run(nth).first;
+    Lines seen = lines();
+    // A stat that fails counts as an absent manifest, so a run may pass with its End line.
+    bool ended = std::count(seen.begin(), seen.end(), endLine) == 1;
+    EXPECT_EQ(result, ended ? 0u : 1603u);
+    if (ended) {
+      EXPECT_EQ(seen.back(), endLine);
+    }
+    EXPECT_EQ(testctl::openFileHandles(), 0u);
+    auto boundary = std::find(seen.begin(), seen.end(), boundaryLine);
+    if (boundary != seen.end()) {
+      ++atBoundary;
+      EXPECT_EQ(boundary + 1, seen.end()) << "the boundary line ends the action";
+    }
+  }
+  EXPECT_GT(atBoundary, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, AllocationSweep,
+                         testing::Values(SweptAction{"CA_CheckNewDependencyAgainstInstalledLudric",
+                                                     CA_CheckNewDependencyAgainstInstalledLudric},
+                                         SweptAction{"CA_CheckNewLudricAgainstInstalledDependencies",
+                                                     CA_CheckNewLudricAgainstInstalledDependencies}),
+                         [](const testing::TestParamInfo<SweptAction>& info) { return std::string(info.param.name); });
 
 }  // namespace
