@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -49,6 +53,26 @@ TEST(FilesConformance, MissingFileAndMissingFolderHaveTheirErrors) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(openForReading(kFolder + L"no-folder\\absent.json"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(FilesConformance, WideStatFindsFilesAndFoldersAndNothingElse) {
+  const unsigned kFolderMode = 0x4000;  // _S_IFDIR
+  const unsigned kFileMode = 0x8000;    // _S_IFREG
+  seedFile(kFolder + L"stat\\present.json", "{}");
+  seedFolder(kFolder + L"stat\\folder.json");
+  struct _stat status = {};
+  EXPECT_EQ(_wstat((kFolder + L"stat\\present.json").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & (kFolderMode | kFileMode), kFileMode);
+  EXPECT_EQ(status.st_size, 2);
+  EXPECT_EQ(_wstat((kFolder + L"stat\\folder.json").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & (kFolderMode | kFileMode), kFolderMode);
+  EXPECT_EQ(_wstat((kFolder + L"STAT\\PRESENT.JSON").c_str(), &status), 0);
+  errno = 0;
+  EXPECT_EQ(_wstat((kFolder + L"stat\\absent.json").c_str(), &status), -1);
+  EXPECT_EQ(errno, ENOENT);
+  errno = 0;
+  EXPECT_EQ(_wstat((kFolder + L"no-folder\\absent.json").c_str(), &status), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(FilesConformance, AFolderOpensOnlyWithBackupSemantics) {

@@ -44,3 +44,18 @@ TEST(SysInfoConformance, VersionChecksCompareMajorMinorAndServicePack) {
     }
   }
 }
+
+TEST(SysInfoConformance, GetVersionExWFillsTheVersionOfAStructOfItsOwnSize) {
+  OSVERSIONINFOW version = {};
+  version.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
+  ASSERT_TRUE(GetVersionExW(&version));
+  EXPECT_GE(version.dwMajorVersion, 5u);
+  EXPECT_EQ(version.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+  EXPECT_GT(version.dwBuildNumber, 0u);
+
+  OSVERSIONINFOW wrongSize = {};
+  wrongSize.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW) - 1;
+  SetLastError(0);
+  EXPECT_FALSE(GetVersionExW(&wrongSize));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
