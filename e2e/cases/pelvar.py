@@ -154,3 +154,130 @@ CASES = [
         "teardown": REMOVE_SERVICE,
     },
 ]
+
+
+# The compatibility actions read the manifests installed under the shell's
+# Program Files (x86) folder: "C:\Program Files (x86)" in the 64-bit prefix,
+# "C:\Program Files" in the 32-bit one. Both trees are cleared before and after
+# every case, since the prefix is shared.
+PROGRAM_FILES = {"x64": r"C:\Program Files (x86)", "x86": r"C:\Program Files"}
+INSTALL_TREES = [r"C:\Program Files (x86)\Brenvok\Brenvok Halvesse\Install",
+                 r"C:\Program Files\Brenvok\Brenvok Halvesse\Install"]
+CLEAR_INSTALLED = [{"remove": tree} for tree in INSTALL_TREES]
+NEW_MANIFEST = r"${work}\new_manifest.json"
+API = "com.brenvok.halvesse.ludric.api."
+
+
+def component_json(architecture="x64", min_os=None, max_os=None, interfaces=(("vpn", "1.0", "1.5"),)):
+    bounds = "".join('"%s": "%s", ' % (key, value)
+                     for key, value in (("min_os_version", min_os), ("max_os_version", max_os)) if value)
+    offered = ", ".join('{"id": "%s%s", "min_supported_version": "%s", "max_supported_version": "%s"}'
+                        % (API, api, low, high) for api, low, high in interfaces)
+    return ('{"component": [{"type": "component", "id": "com.brenvok.halvesse.ludric", "display_name": "Ludric", '
+            '"version": "3.1.0.7", "architecture": "%s", "platform": "windows", %s'
+            '"lib_version": "2.4", "tool_version": "1.9.3", "interfaces": [%s]}]}' % (architecture, bounds, offered))
+
+
+def dependency_json(consumer, architecture="x64", max_os=None, required=(("vpn", "1.4"),)):
+    bounds = '"max_os_version": "%s", ' % max_os if max_os else ""
+    asked = ", ".join('{"id": "%s%s", "version": "%s"}' % (API, api, version) for api, version in required)
+    return ('{"component": [{"type": "module", "id": "com.brenvok.halvesse.%s", "display_name": "Module", '
+            '"version": "5.2.1", "dependencies": [{"display_name": "Ludric", "type": "component", '
+            '"id": "com.brenvok.halvesse.ludric", "condition": [{%s"architecture": "%s", "platform": "windows"}], '
+            '"require": [{"interfaces": [%s]}]}]}]}' % (consumer, bounds, architecture, asked))
+
+
+def compat_cases(arch):
+    components = PROGRAM_FILES[arch] + r"\Brenvok\Brenvok Halvesse\Install\Component" + "\\"
+    dependencies = PROGRAM_FILES[arch] + r"\Brenvok\Brenvok Halvesse\Install\Dependency" + "\\"
+
+    def installed(folder, files):
+        return CLEAR_INSTALLED + [{"write": folder + name, "text": text} for name, text in files]
+
+    first = [{"entry": "CA_CheckNewDependencyAgainstInstalledLudric", "data": NEW_MANIFEST}]
+    second = [{"entry": "CA_CheckNewLudricAgainstInstalledDependencies", "data": NEW_MANIFEST}]
+    first_lines = ["Start CA_CheckNewDependencyAgainstInstalledLudric",
+                   {"line": "End CA_CheckNewDependencyAgainstInstalledLudric"}]
+    second_lines = ["Start CA_CheckNewLudricAgainstInstalledDependencies",
+                    {"line": "End CA_CheckNewLudricAgainstInstalledDependencies"}]
+    cases = [
+        {
+            "name": "compat_all_pass",
+            "setup": installed(components, [("pelvar.json", component_json("x86")),
+                                            ("pelvar64.json", component_json())])
+                     + [{"write": dependencies + "vpn_manifest.json", "text": dependency_json("vpn")},
+                        {"write": dependencies + "vesk_manifest.json", "text": dependency_json("vesk", "x86")},
+                        {"write": r"${work}\new_dependency.json", "text": dependency_json("brackel")},
+                        {"write": r"${work}\new_component.json", "text": component_json()}],
+            "actions": [{"entry": "CA_CheckNewDependencyAgainstInstalledLudric",
+                         "data": r"${work}\new_dependency.json"},
+                        {"entry": "CA_CheckNewLudricAgainstInstalledDependencies",
+                         "data": r"${work}\new_component.json"}],
+            "expect": ["Start CA_CheckNewDependencyAgainstInstalledLudric",
+                       {"line": "Skipping component (" + components + "pelvar.json) irrelevant to dependency"},
+                       {"line": "End CA_CheckNewDependencyAgainstInstalledLudric"}] + second_lines,
+            "forbid": ["failed with error", "Skipping irrelevant"],
+        },
+        {
+            "name": "compat_two_failing_modules",
+            "setup": installed(dependencies, [("vpn_manifest.json", dependency_json("vpn", required=[("vpn", "1.6")])),
+                                              ("vesk_manifest.json", dependency_json("vesk")),
+                                              ("brackel_manifest.json",
+                                               dependency_json("brackel", required=[("brackel", "1.0")]))])
+                     + [{"write": NEW_MANIFEST, "text": component_json()}],
+            "actions": second,
+            "expect": ["Start CA_CheckNewLudricAgainstInstalledDependencies",
+                       {"line": "Compatiliby check failed for dependency from installed manifest file "
+                                + dependencies + "vpn_manifest.json with error 48"},
+                       {"line": "Compatiliby check failed for dependency from installed manifest file "
+                                + dependencies + "brackel_manifest.json with error 47"},
+                       {"line": "Compatibility check failed with error 47 (2 incompatible modules)"}],
+            "forbid": ["End CA_CheckNewLudricAgainstInstalledDependencies", "vesk_manifest.json"],
+            "result": "failure",
+        },
+        {
+            "name": "compat_malformed_new_manifest",
+            "setup": CLEAR_INSTALLED + [{"write": NEW_MANIFEST, "text": "garbage"}],
+            "actions": first,
+            "expect": ["Start CA_CheckNewDependencyAgainstInstalledLudric",
+                       {"line": "CDependencyManifestParser failed with error 31-<unspecified file>(1): expected value"},
+                       {"line": "Compatibility check failed with error 31"}],
+            "forbid": ["End CA_CheckNewDependencyAgainstInstalledLudric"],
+            "result": "failure",
+        },
+        {
+            # 99.0 lies above every Wine version: the minimum skips, the maximum admits.
+            "name": "compat_os_bounds",
+            "setup": installed(components, [("pelvar.json", component_json(min_os="99.0")),
+                                            ("pelvar64.json", component_json(max_os="99.0"))])
+                     + [{"write": NEW_MANIFEST,
+                         "text": dependency_json("brackel", max_os="99.0", required=[("vpn", "1.6")])}],
+            "actions": first,
+            "expect": ["Start CA_CheckNewDependencyAgainstInstalledLudric",
+                       {"line": "Skipping irrelevant installed manifest file " + components + "pelvar.json"},
+                       {"line": "Compatiliby check failed for component from installed manifest file "
+                                + components + "pelvar64.json with error 48"},
+                       {"line": "Compatibility check failed with error 48"}],
+            "forbid": ["GetVersionEx failed", "End CA_CheckNewDependencyAgainstInstalledLudric"],
+            "result": "failure",
+        },
+        {
+            "name": "compat_nothing_installed",
+            "setup": CLEAR_INSTALLED + [{"write": r"${work}\new_dependency.json", "text": dependency_json("vpn")},
+                                        {"write": r"${work}\new_component.json", "text": component_json()}],
+            "actions": [{"entry": "CA_CheckNewDependencyAgainstInstalledLudric",
+                         "data": r"${work}\new_dependency.json"},
+                        {"entry": "CA_CheckNewLudricAgainstInstalledDependencies",
+                         "data": r"${work}\new_component.json"}],
+            "expect": first_lines + second_lines,
+            "forbid": ["failed with error", "Skipping"],
+        },
+    ]
+    for case in cases:
+        case["name"] += "_" + arch
+        case["arches"] = [arch]
+        case["teardown"] = CLEAR_INSTALLED
+    return cases
+
+
+CASES += compat_cases("x64") + compat_cases("x86")

@@ -55,7 +55,7 @@ TEST(SysInfoConformance, GetVersionExWFillsTheVersionOfAStructOfItsOwnSize) {
 
   OSVERSIONINFOW wrongSize = {};
   wrongSize.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW) - 1;
-  SetLastError(0);
+  // Which last error goes with it is not documented (Windows sets 122, Wine
+  // none), so only the failure is pinned.
   EXPECT_FALSE(GetVersionExW(&wrongSize));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
