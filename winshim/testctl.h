@@ -23,8 +23,12 @@ void setAnsiCodePage(UINT codePage);
 
 }  // namespace testctl
 
+#include "testctl/clock.h"
 #include "testctl/debugout.h"
 #include "testctl/heap.h"
+#include "testctl/localmem.h"
+#include "testctl/objects.h"
+#include "testctl/processes.h"
 #include "testctl/services.h"
 #include "testctl/session.h"
 #include "testctl/setupapi.h"

@@ -20,4 +20,14 @@ void removeService(const std::wstring& name);
 // A service that is running on every machine.
 extern const wchar_t* const kRunningService;
 
+// Why the private-namespace calls cannot be made on this side, or null when they can.
+const char* privateNamespacesUnavailable();
+
+// A process that runs while the test does, with its Win32 image path.
+struct RunningProcess {
+  DWORD pid;
+  std::wstring imagePath;
+};
+RunningProcess runningProcess();
+
 }  // namespace conformance

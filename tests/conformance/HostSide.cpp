@@ -17,4 +17,12 @@ void makeService(const std::wstring& name, DWORD startType) { testctl::seedServi
 
 void removeService(const std::wstring&) {}
 
+const char* privateNamespacesUnavailable() { return nullptr; }
+
+RunningProcess runningProcess() {
+  RunningProcess process{4242, L"C:\\Program Files\\Conformance\\conformance.exe"};
+  testctl::seedProcess({process.pid, process.imagePath});
+  return process;
+}
+
 }  // namespace conformance

@@ -22,6 +22,10 @@ typedef wchar_t WCHAR;
 typedef void* HANDLE;
 typedef void* HWND;
 typedef void* HINSTANCE;
+typedef void* HLOCAL;
+typedef unsigned char BOOLEAN;
+typedef DWORD* PDWORD;
+typedef ULONG* PULONG;
 typedef void* LPVOID;
 typedef BOOL* LPBOOL;
 typedef DWORD* LPDWORD;
@@ -46,5 +50,10 @@ typedef const wchar_t* PCWSTR;
 #define MB_ERR_INVALID_CHARS 0x00000008
 
 #include <heapapi.h>
+#include <handleapi.h>
 #include <winbase.h>
+#include <securitybaseapi.h>
+#include <namespaceapi.h>
+#include <synchapi.h>
+#include <processthreadsapi.h>
 #include <winsvc.h>

@@ -52,6 +52,11 @@ void reset() {
   shim::resetCharset();
   shim::resetDebugOutput();
   shim::resetHeap();
+  shim::resetHandles();
+  shim::resetLocalMemory();
+  shim::resetObjects();
+  shim::resetProcesses();
+  shim::resetClock();
   shim::resetSession();
   shim::resetServices();
   shim::resetSetupApi();
