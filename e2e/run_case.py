@@ -1,0 +1,353 @@
+#!/usr/bin/env python3
+"""Runs one end-to-end case: a custom-action DLL inside Wine's msiexec.
+
+    run_case.py --list CASES --arch ARCH
+    run_case.py --arch ARCH --dll DLL --cases CASES --case NAME --work DIR
+                [--path NAME=UNIX_PATH]... [--var NAME=VALUE]...
+
+CASES is a Python file whose CASES list holds one dict per case (see
+e2e/README.md). The runner writes a package source that embeds DLL and
+schedules the case's actions, builds it with wixl, installs it with
+"msiexec /i ... /qn /l*v" in the shared prefix of ARCH and checks the verbose
+log, the exit status and the prefix afterwards.
+
+Every text of a case may use ${name} placeholders: ${uid} (unique to this
+run), ${work} (the case folder as a Windows path), ${arch}, each --path NAME
+(a Unix path given as a Windows path) and each --var NAME.
+"""
+
+import argparse
+import importlib.util
+import os
+import shlex
+import shutil
+import string
+import subprocess
+import sys
+import time
+from xml.sax.saxutils import quoteattr
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WINE_EXEC = os.path.join(HERE, "wine-exec")
+# A hung Wine program must end the case rather than the whole test run.
+COMMAND_TIMEOUT = 180
+
+
+class CaseFailure(Exception):
+    pass
+
+
+# A misspelt key would leave a check unmade and the case passing: every key is known.
+CASE_KEYS = {"name", "arches", "actions", "properties", "setup", "expect", "forbid", "result", "checks", "teardown"}
+ACTION_KEYS = {"entry", "execute", "return", "data", "id", "sequence"}
+# Steps and checks are told apart by their leading key.
+STEP_KINDS = {"run": {"may_fail"}, "write": {"text"}, "remove": set()}
+CHECK_KINDS = {"run": {"status", "contains", "excludes"}, "file": {"exists", "contains", "excludes"}}
+
+
+def unknown_keys(item, kinds):
+    kind = next((kind for kind in kinds if kind in item), None)
+    return set(item) - {kind} - kinds[kind] if kind else set(item)
+
+
+def load_cases(path):
+    found = importlib.util.spec_from_file_location("e2e_cases", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    names = [case["name"] for case in module.CASES]
+    duplicates = sorted({name for name in names if names.count(name) > 1})
+    if duplicates:
+        raise SystemExit(f"{path}: duplicate case names {duplicates}")
+    for case in module.CASES:
+        parts = [(case, {"name": CASE_KEYS})] + [(action, {"entry": ACTION_KEYS}) for action in case["actions"]]
+        parts += [(step, STEP_KINDS) for step in case.get("setup", []) + case.get("teardown", [])]
+        parts += [(check, CHECK_KINDS) for check in case.get("checks", [])]
+        for item, allowed in parts:
+            unknown = unknown_keys(item, allowed)
+            if unknown:
+                raise SystemExit(f"{path}: case {case['name']}: unknown keys {sorted(unknown)} in {item}")
+    return module.CASES
+
+
+def cases_for(cases, arch):
+    return [case for case in cases if arch in case.get("arches", ("x64", "x86"))]
+
+
+def windows_path(unix_path):
+    # Wine's Z: drive is the Unix root.
+    return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
+
+
+def expand(value, variables):
+    """Fills ${name} placeholders in every text of a case."""
+    if isinstance(value, str):
+        return string.Template(value).substitute(variables)
+    if isinstance(value, list):
+        return [expand(item, variables) for item in value]
+    if isinstance(value, dict):
+        return {key: expand(item, variables) for key, item in value.items()}
+    return value
+
+
+def formatted_literal(text):
+    """Writes text so that the installer's formatting gives it back unchanged."""
+    return "".join(f"[\\{c}]" if c in "[]{}" else c for c in text)
+
+
+class Prefix:
+    def __init__(self, arch):
+        self.arch = arch
+        exports = subprocess.run([WINE_EXEC, arch, "--env"], check=True, capture_output=True, text=True).stdout
+        settings = dict(shlex.split(line)[1].split("=", 1) for line in exports.splitlines())
+        self.root = settings["WINEPREFIX"]
+
+    def unix_path(self, path):
+        """Maps a C: or Z: path to the Unix file it names."""
+        drive, rest = path[:2].upper(), path[2:].replace("\\", "/").lstrip("/")
+        if drive == "C:":
+            return os.path.join(self.root, "drive_c", rest)
+        if drive == "Z:":
+            return "/" + rest
+        raise CaseFailure(f"only C: and Z: paths can be reached from the host: {path}")
+
+    def run(self, argv, cwd=None):
+        """Runs a Windows program; returns its status and its output."""
+        try:
+            done = subprocess.run([WINE_EXEC, self.arch, *argv], cwd=cwd, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=COMMAND_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise CaseFailure(f"timed out after {COMMAND_TIMEOUT} s: {' '.join(argv)}")
+        # Wine's console programs write redirected output in the OEM code page.
+        return done.returncode, done.stdout.decode("cp437")
+
+
+def run_step(prefix, step, strict):
+    """One setup or teardown step: run a program, write a file or remove a path."""
+    if "run" in step:
+        status, output = prefix.run(step["run"])
+        if strict and status != 0 and not step.get("may_fail"):
+            raise CaseFailure(f"setup step failed with status {status}: {' '.join(step['run'])}\n{output}")
+    elif "write" in step:
+        target = prefix.unix_path(step["write"])
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        data = step["text"]
+        with open(target, "wb") as file:
+            file.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+    elif "remove" in step:
+        target = prefix.unix_path(step["remove"])
+        if os.path.isdir(target) and not os.path.islink(target):
+            shutil.rmtree(target)
+        elif os.path.lexists(target):
+            os.remove(target)
+    else:
+        raise CaseFailure(f"unknown step {step}")
+
+
+def package_source(case, dll_name):
+    """The .wxs text: the DLL as a Binary and the case's actions in the execute sequence."""
+    actions, sequence = [], []
+    ids = [action.get("id", action["entry"]) for action in case["actions"]]
+    if len(set(ids)) != len(ids):
+        raise CaseFailure(f"action ids must differ (give each an id): {ids}")
+    for index, (action_id, action) in enumerate(zip(ids, case["actions"])):
+        execute = action.get("execute", "deferred")
+        returns = action.get("return", "check")
+        number = action.get("sequence", 4000 + index)
+        if execute == "deferred":
+            # A deferred action sees only CustomActionData, set by a type-51 action
+            # named after it; the installer formats that value first.
+            actions.append(f'<CustomAction Id={quoteattr("Set" + action_id)} Property={quoteattr(action_id)} '
+                           f'Value={quoteattr(formatted_literal(action.get("data", "")))}/>')
+            sequence.append(f'<Custom Action={quoteattr("Set" + action_id)} Sequence="{number - 1000}"/>')
+            extra = ' Execute="deferred" Impersonate="no"'
+        elif execute == "immediate":
+            if "data" in action:
+                raise CaseFailure(f"{action_id}: an immediate action has no CustomActionData")
+            extra = ""
+        else:
+            raise CaseFailure(f"{action_id}: execute must be deferred or immediate, not {execute}")
+        if returns not in ("check", "ignore"):
+            raise CaseFailure(f"{action_id}: return must be check or ignore, not {returns}")
+        actions.append(f'<CustomAction Id={quoteattr(action_id)} BinaryKey="CaseDll" '
+                       f'DllEntry={quoteattr(action["entry"])}{extra} Return="{returns}"/>')
+        sequence.append(f'<Custom Action={quoteattr(action_id)} Sequence="{number}"/>')
+    properties = [f'<Property Id={quoteattr(name)} Value={quoteattr(value)}/>'
+                  for name, value in case.get("properties", {}).items()]
+    nl = "\n    "
+    # A fresh ProductCode (Id="*") keeps every install out of maintenance mode in the shared prefix.
+    return f"""<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="*" Name={quoteattr("E2E " + case["name"])} Language="1033" Version="1.0.0" Manufacturer="E2E">
+    <Package InstallerVersion="500" Compressed="yes" InstallScope="perMachine"/>
+    <Media Id="1" Cabinet="case.cab" EmbedCab="yes"/>
+    <Binary Id="CaseDll" SourceFile={quoteattr(dll_name)}/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Component Id="Empty" Guid="8f0c52d1-4b7e-4c39-9a43-6e2e00000001"/>
+    </Directory>
+    <Feature Id="Main" Level="1"><ComponentRef Id="Empty"/></Feature>
+    {nl.join(properties)}
+    {nl.join(actions)}
+    <InstallExecuteSequence>
+      {(nl + "  ").join(sequence)}
+    </InstallExecuteSequence>
+  </Product>
+</Wix>
+"""
+
+
+def read_log(path):
+    """The verbose log as lines: Windows writes UTF-16 with a BOM, Wine the ANSI code page."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if data.startswith(b"\xff\xfe"):
+        text = data[2:].decode("utf-16-le")
+    elif data.startswith(b"\xef\xbb\xbf"):
+        text = data[3:].decode("utf-8")
+    else:
+        text = data.decode("cp1252", errors="replace")
+    return text.replace("\r\n", "\n").split("\n")
+
+
+def log_problems(lines, case):
+    problems = []
+    position = 0
+    for expected in case.get("expect", []):
+        exact = isinstance(expected, dict)
+        wanted = expected["line"] if exact else expected
+        found = next((i for i in range(position, len(lines))
+                      if (lines[i] == wanted if exact else wanted in lines[i])), None)
+        if found is None:
+            kind = "line" if exact else "text"
+            problems.append(f"expected {kind} not found after log line {position}: {wanted!r}")
+        else:
+            position = found + 1
+    for forbidden in case.get("forbid", []):
+        for number, line in enumerate(lines, 1):
+            if forbidden in line:
+                problems.append(f"forbidden text {forbidden!r} in log line {number}: {line!r}")
+    return problems
+
+
+def check_problems(prefix, case):
+    problems = []
+    for check in case.get("checks", []):
+        if "run" in check:
+            what = " ".join(check["run"])
+            status, text = prefix.run(check["run"])
+            wanted = check.get("status")
+            if wanted == "success" and status != 0 or wanted == "failure" and status == 0:
+                problems.append(f"{what}: expected {wanted}, got status {status}")
+        elif "file" in check:
+            what = check["file"]
+            target = prefix.unix_path(what)
+            exists = os.path.isfile(target)
+            if exists != check.get("exists", True):
+                problems.append(f"{what}: expected it {'to exist' if not exists else 'not to exist'}")
+                continue
+            if not exists:
+                continue
+            with open(target, "rb") as file:
+                text = file.read().decode("utf-8", errors="replace")
+        else:
+            raise CaseFailure(f"unknown check {check}")
+        problems += [f"{what}: missing {wanted!r} in:\n{text}" for wanted in check.get("contains", [])
+                     if wanted not in text]
+        problems += [f"{what}: unwanted {unwanted!r} in:\n{text}" for unwanted in check.get("excludes", [])
+                     if unwanted in text]
+    return problems
+
+
+def relevant_part(lines, case):
+    """From the first line about the case's actions to the end of the install action."""
+    ids = [action.get("id", action["entry"]) for action in case["actions"]]
+    start = next((i for i, line in enumerate(lines) if any(f": {a}." in line for a in ids)), 0)
+    end = next((i for i in range(start, len(lines)) if ": INSTALL. Return value" in lines[i]), len(lines) - 1)
+    return lines[start:end + 1]
+
+
+def run_case(args):
+    case = next((c for c in load_cases(args.cases) if c["name"] == args.case), None)
+    if case is None:
+        raise SystemExit(f"{args.cases}: no case named {args.case}")
+    work = os.path.abspath(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+
+    variables = {"uid": f"{os.getpid():x}{int(time.time() * 1000) & 0xffffff:x}",
+                 "work": windows_path(work), "arch": args.arch}
+    for option, convert in ((args.path, windows_path), (args.var, str)):
+        for item in option:
+            name, _, value = item.partition("=")
+            variables[name] = convert(value)
+    case = expand(case, variables)
+
+    started = time.monotonic()
+    prefix = Prefix(args.arch)
+    dll_name = os.path.basename(args.dll)
+    shutil.copy(args.dll, os.path.join(work, dll_name))
+    with open(os.path.join(work, "case.wxs"), "w", encoding="utf-8") as file:
+        file.write(package_source(case, dll_name))
+    # wixl takes only relative source paths, hence the copy of the DLL beside the source.
+    build = subprocess.run(["wixl", "-a", args.arch, "-o", "pkg.msi", "case.wxs"], cwd=work,
+                           capture_output=True, text=True)
+    if build.returncode != 0:
+        raise CaseFailure(f"wixl failed:\n{build.stdout}{build.stderr}")
+    built = time.monotonic()
+
+    try:
+        for step in case.get("setup", []):
+            run_step(prefix, step, strict=True)
+        install_started = time.monotonic()
+        msi, log = windows_path(os.path.join(work, "pkg.msi")), windows_path(os.path.join(work, "log.txt"))
+        status, output = prefix.run(["msiexec", "/i", msi, "/qn", "/l*v", log], cwd=work)
+        installed = time.monotonic()
+        lines = read_log(os.path.join(work, "log.txt")) if os.path.exists(os.path.join(work, "log.txt")) else []
+
+        problems = []
+        wanted = case.get("result", "success")
+        if (status == 0) != (wanted == "success"):
+            problems.append(f"expected {wanted}, msiexec exited with status {status}")
+        problems += log_problems(lines, case)
+        problems += check_problems(prefix, case)
+    finally:
+        for step in case.get("teardown", []):
+            run_step(prefix, step, strict=False)
+
+    if problems:
+        report = [f"case {case['name']} ({args.arch}) failed:", *("  - " + p for p in problems),
+                  f"msiexec status {status}; log {os.path.join(work, 'log.txt')}"]
+        if output.strip():
+            report += ["msiexec output:", output.rstrip()]
+        report += ["log, from the case's first action:", *relevant_part(lines, case)]
+        raise CaseFailure("\n".join(report))
+    print(f"case {case['name']} ({args.arch}) passed: msiexec status {status}; "
+          f"build {built - started:.2f} s, install {installed - install_started:.2f} s, "
+          f"total {time.monotonic() - started:.2f} s")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--arch", required=True, choices=("x64", "x86"))
+    parser.add_argument("--cases", required=True, help="the case table (a Python file with CASES)")
+    parser.add_argument("--list", action="store_true", help="print the names of the cases for ARCH")
+    parser.add_argument("--case", help="the case to run")
+    parser.add_argument("--dll", help="the custom-action DLL")
+    parser.add_argument("--work", help="a folder of this case's own; emptied first")
+    parser.add_argument("--path", action="append", default=[], help="NAME=UNIX_PATH, a ${NAME} Windows path")
+    parser.add_argument("--var", action="append", default=[], help="NAME=VALUE, a ${NAME} text")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(case["name"] for case in cases_for(load_cases(args.cases), args.arch)))
+        return 0
+    if not (args.case and args.dll and args.work):
+        parser.error("--case, --dll and --work are needed to run a case")
+    try:
+        run_case(args)
+    except CaseFailure as failure:
+        print(failure, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
