@@ -20,7 +20,6 @@ struct Boundary {
 
 struct Event {
   std::string path;  // "alias\name", for the record of set events
-  bool signalled = false;
 };
 
 struct Namespace {
@@ -186,7 +185,6 @@ extern "C" BOOL WINAPI SetEvent(HANDLE event) {
   if (auto error = shim::fault("SetEvent")) return failWith<BOOL>(*error, FALSE);
   auto it = objects.events.find(event);
   if (it == objects.events.end()) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
-  it->second->signalled = true;
   objects.signalled.push_back(it->second->path);
   return TRUE;
 }
@@ -203,7 +201,7 @@ void seedNamespace(const NamespaceSeed& seed) {
   space->boundary.sids.insert(seed.sids.begin(), seed.sids.end());
   space->alias = seed.alias;
   for (const auto& name : seed.events) {
-    space->events[name] = std::make_shared<Event>(Event{seed.alias + "\\" + name, false});
+    space->events[name] = std::make_shared<Event>(Event{seed.alias + "\\" + name});
   }
   objects.directory.push_back(space);
 }
