@@ -32,6 +32,7 @@ struct HelperCase {
   Lines deletionLines;
   std::vector<ULONG> closeFlags;  // of the ClosePrivateNamespace calls
   size_t namespacesLeftOpen;      // only a close that failed leaves one
+  size_t namespaceCalls;          // opens and creates the system was asked for
 };
 
 void PrintTo(const HelperCase& c, std::ostream* os) { *os << c.name; }
@@ -47,6 +48,7 @@ TEST_P(HelperRoad, LinesResultAndWhatIsReleased) {
   auto helper = std::make_unique<CPrivateNamespaceHelper>(c.openExisting, 3, session_, ok);
   EXPECT_EQ(ok, c.ok);
   EXPECT_THAT(lines(), ElementsAreArray(c.constructionLines));
+  EXPECT_EQ(testctl::namespaceRequests().size(), c.namespaceCalls);
   EXPECT_EQ(testctl::liveLocalBlocks(), 0u) << "the descriptor is freed on every road";
   if (c.openExisting == 0 && !c.ok) {
     EXPECT_EQ(testctl::openBoundaries(), 0u) << "a failed create releases everything at once";
@@ -75,7 +77,7 @@ const char kCreateFailed[] = "CPrivateNamespaceHelper::createPrivateNamespace fa
 INSTANTIATE_TEST_SUITE_P(
     Cases, HelperRoad,
     testing::Values(
-        HelperCase{"open_ok", 1, true, nullptr, 0, true, {}, {}, {0}, 0},
+        HelperCase{"open_ok", 1, true, nullptr, 0, true, {}, {}, {0}, 0, 1},
         HelperCase{"open_not_found",
                    1,
                    false,
@@ -85,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"[CPrivateNamespaceHelper::openPrivateNamespace] ::OpenPrivateNamespaceA returned 2", kOpenFailed},
                    {},
                    {},
-                   0},
+                   0, 1},
         HelperCase{"open_boundary_fails",
                    1,
                    true,
@@ -96,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kBoundaryFailed, kOpenFailed},
                    {},
                    {},
-                   0},
+                   0, 0},
         HelperCase{"open_sid_build_fails",
                    1,
                    true,
@@ -107,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kBoundaryFailed, kOpenFailed},
                    {},
                    {},
-                   0},
+                   0, 0},
         HelperCase{"open_sid_add_fails",
                    1,
                    true,
@@ -118,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kBoundaryFailed, kOpenFailed},
                    {},
                    {},
-                   0},
+                   0, 0},
         HelperCase{"close_fails",
                    1,
                    true,
@@ -128,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"[CPrivateNamespaceHelper::closePrivateNamespace] ::ClosePrivateNamespace returned 6"},
                    {0},
-                   1},
-        HelperCase{"create_ok", 0, false, nullptr, 0, true, {}, {}, {PRIVATE_NAMESPACE_FLAG_DESTROY}, 0},
+                   1, 1},
+        HelperCase{"create_ok", 0, false, nullptr, 0, true, {}, {}, {PRIVATE_NAMESPACE_FLAG_DESTROY}, 0, 1},
         HelperCase{"create_conversion_fails",
                    0,
                    false,
@@ -141,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "CPrivateNamespaceHelper::BuildLocalSystemSecurityDesc failed", kCreateFailed},
                    {},
                    {},
-                   0},
+                   0, 0},
         HelperCase{"create_exists",
                    0,
                    true,
@@ -152,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kCreateFailed},
                    {},
                    {},
-                   0},
+                   0, 1},
         HelperCase{"create_boundary_fails",
                    0,
                    false,
@@ -163,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kBoundaryFailed, kCreateFailed},
                    {},
                    {},
-                   0},
+                   0, 0},
         HelperCase{"destroy_fails",
                    0,
                    false,
@@ -173,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"[CPrivateNamespaceHelper::destroyPrivateNamespace] ::ClosePrivateNamespace returned 5"},
                    {PRIVATE_NAMESPACE_FLAG_DESTROY},
-                   1}),
+                   1, 1}),
     [](const testing::TestParamInfo<HelperCase>& info) { return std::string(info.param.name); });
 
 class PrivateNamespaceHelperTest : public PelvarTest {};

@@ -13,6 +13,7 @@ std::vector<DWORD> sleeps;
 extern "C" void WINAPI Sleep(DWORD milliseconds) {
   shim::fault("Sleep");
   sleeps.push_back(milliseconds);
+  shim::clobberLastError();
 }
 
 namespace shim {

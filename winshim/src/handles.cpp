@@ -30,6 +30,7 @@ extern "C" BOOL WINAPI CloseHandle(HANDLE object) {
   std::function<void(HANDLE)> onClose = std::move(it->second);
   handles.open.erase(it);
   if (onClose) onClose(object);
+  shim::clobberLastError();
   return TRUE;
 }
 

@@ -45,6 +45,7 @@ extern "C" HLOCAL WINAPI LocalFree(HLOCAL memory) {
     return memory;
   }
   std::free(memory);
+  shim::clobberLastError();
   return nullptr;
 }
 

@@ -111,6 +111,7 @@ extern "C" BOOL WINAPI AddSIDToBoundaryDescriptor(HANDLE* boundaryDescriptor, PS
 extern "C" void WINAPI DeleteBoundaryDescriptor(HANDLE boundaryDescriptor) {
   shim::fault("DeleteBoundaryDescriptor");
   objects.boundaries.erase(boundaryDescriptor);
+  shim::clobberLastError();
 }
 
 extern "C" HANDLE WINAPI CreatePrivateNamespaceA(LPSECURITY_ATTRIBUTES attributes, LPVOID boundaryDescriptor,
@@ -156,6 +157,7 @@ extern "C" BOOLEAN WINAPI ClosePrivateNamespace(HANDLE handle, ULONG flags) {
     dir.erase(std::remove(dir.begin(), dir.end(), it->second), dir.end());
   }
   objects.namespaces.erase(it);
+  shim::clobberLastError();
   return TRUE;
 }
 
