@@ -13,12 +13,10 @@ namespace conformance {
 MSIHANDLE openSession();
 void closeSession(MSIHANDLE session);
 
-// A stopped service with the given start type, removed by removeService.
+// A stopped service with the given start type that reaches the running state
+// when started and stops when asked; removed by removeService.
 void makeService(const std::wstring& name, DWORD startType);
 void removeService(const std::wstring& name);
-
-// A service that is running on every machine.
-extern const wchar_t* const kRunningService;
 
 // Why the private-namespace calls cannot be made on this side, or null when they can.
 const char* privateNamespacesUnavailable();

@@ -4,12 +4,7 @@
 
 namespace conformance {
 
-const wchar_t* const kRunningService = L"RpcSs";
-
-MSIHANDLE openSession() {
-  testctl::seedService({kRunningService, SERVICE_AUTO_START, true});
-  return testctl::openSession();
-}
+MSIHANDLE openSession() { return testctl::openSession(); }
 
 void closeSession(MSIHANDLE session) { MsiCloseHandle(session); }
 

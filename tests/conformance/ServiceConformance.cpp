@@ -7,12 +7,15 @@ namespace {
 
 class ServiceConformance : public testing::Test {
  protected:
+  static constexpr const wchar_t* kName = L"ConformanceService";
+
   void SetUp() override {
     session_ = conformance::openSession();
     manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     ASSERT_NE(manager_, nullptr);
   }
   void TearDown() override {
+    conformance::removeService(kName);
     CloseServiceHandle(manager_);
     conformance::closeSession(session_);
   }
@@ -33,22 +36,24 @@ TEST_F(ServiceConformance, OpeningAMissingOrEmptyNameFails) {
 }
 
 TEST_F(ServiceConformance, NamesMatchWithoutRegardToCase) {
-  EXPECT_EQ(openError(L"rpcss"), 0u);
-  EXPECT_EQ(openError(L"RPCSS"), 0u);
+  conformance::makeService(kName, SERVICE_DEMAND_START);
+  EXPECT_EQ(openError(L"conformanceservice"), 0u);
+  EXPECT_EQ(openError(L"CONFORMANCESERVICE"), 0u);
 }
 
-TEST_F(ServiceConformance, StartingARunningServiceGives1056) {
-  SC_HANDLE service = OpenServiceW(manager_, conformance::kRunningService, SERVICE_START);
+TEST_F(ServiceConformance, StartingAStartedServiceAgainGives1056) {
+  conformance::makeService(kName, SERVICE_DEMAND_START);
+  SC_HANDLE service = OpenServiceW(manager_, kName, SERVICE_START | SERVICE_STOP);
   ASSERT_NE(service, nullptr);
+  EXPECT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
   EXPECT_FALSE(StartServiceW(service, 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_ALREADY_RUNNING));
   CloseServiceHandle(service);
 }
 
 TEST_F(ServiceConformance, ADisabledServiceDoesNotStartAndAStoppedOneCannotBeStopped) {
-  const wchar_t* name = L"ConformanceDisabled";
-  conformance::makeService(name, SERVICE_DISABLED);
-  SC_HANDLE service = OpenServiceW(manager_, name, SERVICE_START | SERVICE_STOP);
+  conformance::makeService(kName, SERVICE_DISABLED);
+  SC_HANDLE service = OpenServiceW(manager_, kName, SERVICE_START | SERVICE_STOP);
   ASSERT_NE(service, nullptr);
   EXPECT_FALSE(StartServiceW(service, 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DISABLED));
@@ -56,11 +61,11 @@ TEST_F(ServiceConformance, ADisabledServiceDoesNotStartAndAStoppedOneCannotBeSto
   EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_STOP, &status));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_NOT_ACTIVE));
   CloseServiceHandle(service);
-  conformance::removeService(name);
 }
 
 TEST_F(ServiceConformance, AHandleWithoutStartRightCannotStart) {
-  SC_HANDLE service = OpenServiceW(manager_, conformance::kRunningService, SERVICE_QUERY_STATUS);
+  conformance::makeService(kName, SERVICE_DEMAND_START);
+  SC_HANDLE service = OpenServiceW(manager_, kName, SERVICE_QUERY_STATUS);
   ASSERT_NE(service, nullptr);
   EXPECT_FALSE(StartServiceW(service, 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));

@@ -7,8 +7,6 @@
 
 namespace conformance {
 
-const wchar_t* const kRunningService = L"RpcSs";
-
 MSIHANDLE openSession() {
   const char* path = std::getenv("CONFORMANCE_MSI");
   EXPECT_NE(path, nullptr) << "CONFORMANCE_MSI names the package to open";
@@ -24,10 +22,13 @@ MSIHANDLE openSession() {
 void closeSession(MSIHANDLE session) { MsiCloseHandle(session); }
 
 void makeService(const std::wstring& name, DWORD startType) {
+  const char* exe = std::getenv("CONFORMANCE_SERVICE_EXE");
+  ASSERT_NE(exe, nullptr) << "CONFORMANCE_SERVICE_EXE names the test service";
+  std::wstring binary(exe, exe + std::strlen(exe));
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   ASSERT_NE(manager, nullptr);
   SC_HANDLE service = CreateServiceW(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                     startType, SERVICE_ERROR_IGNORE, L"C:\\windows\\system32\\notepad.exe", nullptr,
+                                     startType, SERVICE_ERROR_IGNORE, binary.c_str(), nullptr,
                                      nullptr, nullptr, nullptr, nullptr);
   EXPECT_NE(service, nullptr) << GetLastError();
   if (service) CloseServiceHandle(service);
@@ -36,8 +37,10 @@ void makeService(const std::wstring& name, DWORD startType) {
 
 void removeService(const std::wstring& name) {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), DELETE) : nullptr;
+  SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), DELETE | SERVICE_STOP) : nullptr;
   if (service) {
+    SERVICE_STATUS status;
+    ControlService(service, SERVICE_CONTROL_STOP, &status);
     DeleteService(service);
     CloseServiceHandle(service);
   }

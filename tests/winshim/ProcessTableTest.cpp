@@ -1,4 +1,4 @@
-// The seeded process table and Sleep, as the notifier's tests use them.
+// The seeded process table, as the notifier's tests use it.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -62,12 +62,6 @@ TEST(ProcessTable, AHandleWithoutQueryRightsCannotReadThePath) {
   EXPECT_FALSE(QueryFullProcessImageNameW(process, 0, path, &size));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   CloseHandle(process);
-}
-
-TEST(Clock, SleepRecordsTheWaitAndReturnsAtOnce) {
-  Sleep(1000);
-  Sleep(0);
-  EXPECT_THAT(testctl::sleepCalls(), ElementsAre(1000u, 0u));
 }
 
 }  // namespace

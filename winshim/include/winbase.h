@@ -1,9 +1,17 @@
-// Base services: last error, debugger output, local memory, character conversion.
+// Base services: last error, debugger output, local memory, message texts, character conversion.
 #pragma once
+
+#include <stdarg.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400
+#define FORMAT_MESSAGE_FROM_HMODULE 0x00000800
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
 
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD error);
@@ -14,6 +22,9 @@ void WINAPI OutputDebugStringA(LPCSTR text);
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
 
 HLOCAL WINAPI LocalAlloc(UINT flags, size_t bytes);
+
+DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                            DWORD size, va_list* arguments);
 HLOCAL WINAPI LocalFree(HLOCAL memory);
 
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR narrow,

@@ -22,7 +22,13 @@ typedef wchar_t WCHAR;
 typedef void* HANDLE;
 typedef void* HWND;
 typedef void* HINSTANCE;
+typedef void* HMODULE;
 typedef void* HLOCAL;
+typedef unsigned short USHORT;
+typedef uint64_t ULONGLONG;
+typedef uintptr_t ULONG_PTR;
+typedef intptr_t INT_PTR;
+typedef void* LPCVOID;
 typedef unsigned char BOOLEAN;
 typedef DWORD* PDWORD;
 typedef ULONG* PULONG;
@@ -49,6 +55,7 @@ typedef const wchar_t* PCWSTR;
 #define WC_NO_BEST_FIT_CHARS 0x00000400
 #define MB_ERR_INVALID_CHARS 0x00000008
 
+#include <minwinbase.h>
 #include <heapapi.h>
 #include <handleapi.h>
 #include <winbase.h>
@@ -56,4 +63,6 @@ typedef const wchar_t* PCWSTR;
 #include <namespaceapi.h>
 #include <synchapi.h>
 #include <processthreadsapi.h>
+#include <libloaderapi.h>
+#include <sysinfoapi.h>
 #include <winsvc.h>

@@ -3,6 +3,7 @@
 #include "testctl.h"
 
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -11,6 +12,12 @@ struct FaultPlan {
   unsigned calls = 0;
   std::map<unsigned, DWORD> failAt;  // call number -> error
 };
+
+// Calls may come from several threads of a test at once.
+std::mutex& plansMutex() {
+  static std::mutex value;
+  return value;
+}
 
 std::map<std::string, FaultPlan>& plans() {
   static std::map<std::string, FaultPlan> value;
@@ -27,6 +34,7 @@ extern "C" void WINAPI SetLastError(DWORD error) { lastError = error; }
 namespace shim {
 
 std::optional<DWORD> fault(const char* function) {
+  std::lock_guard<std::mutex> hold(plansMutex());
   FaultPlan& plan = plans()[function];
   ++plan.calls;
   auto it = plan.failAt.find(plan.calls);
@@ -39,6 +47,7 @@ std::optional<DWORD> fault(const char* function) {
 void clobberLastError() { lastError = 0x0BADF00D; }
 
 void resetFaults() {
+  std::lock_guard<std::mutex> hold(plansMutex());
   plans().clear();
   lastError = 0;
 }
@@ -50,24 +59,30 @@ namespace testctl {
 void reset() {
   shim::resetFaults();
   shim::resetCharset();
+  shim::resetClock();
   shim::resetDebugOutput();
   shim::resetHeap();
   shim::resetHandles();
   shim::resetLocalMemory();
   shim::resetObjects();
   shim::resetProcesses();
-  shim::resetClock();
   shim::resetSession();
   shim::resetServices();
   shim::resetSetupApi();
+  shim::resetSynch();
+  shim::resetLibLoader();
+  shim::resetMessages();
+  shim::resetSysInfo();
 }
 
 void armFault(const std::string& function, unsigned nth, DWORD error) {
+  std::lock_guard<std::mutex> hold(plansMutex());
   FaultPlan& plan = plans()[function];
   plan.failAt[plan.calls + nth] = error;
 }
 
 unsigned callCount(const std::string& function) {
+  std::lock_guard<std::mutex> hold(plansMutex());
   auto it = plans().find(function);
   return it == plans().end() ? 0 : it->second.calls;
 }

@@ -80,8 +80,8 @@ extern "C" BOOL WINAPI ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCW
   std::wstring sddl(text);
   if (!plausibleSddl(sddl)) return fail(ERROR_INVALID_PARAMETER);
   size_t bytes = sizeof(kDescriptorMagic) + (sddl.size() + 1) * sizeof(wchar_t);
-  void* block = LocalAlloc(LMEM_FIXED, bytes);
-  if (!block) return FALSE;
+  void* block = shim::localAlloc(bytes, "ConvertStringSecurityDescriptorToSecurityDescriptorW");
+  if (!block) return fail(ERROR_NOT_ENOUGH_MEMORY);
   std::memcpy(block, kDescriptorMagic, sizeof(kDescriptorMagic));
   std::memcpy(static_cast<char*>(block) + sizeof(kDescriptorMagic), sddl.c_str(), (sddl.size() + 1) * sizeof(wchar_t));
   *descriptor = block;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace shim {
 
@@ -25,8 +26,12 @@ std::string utf8(const std::wstring& text);
 // One table serves every area, as CloseHandle serves every kind of object.
 HANDLE newHandle(std::function<void(HANDLE)> onClose);
 
-// Whether `block` is a live LocalAlloc block.
+// A LocalAlloc block allocated inside the stand-in on behalf of `owner` (a
+// call such as "FormatMessageW"), for its caller to LocalFree.
+void* localAlloc(size_t bytes, const char* owner);
+// Whether `block` is a live LocalAlloc block, and how many of `owner`'s are live.
 bool isLocalBlock(const void* block);
+size_t liveLocalBlocksOf(const char* owner);
 
 // "S-1-5-18" for a valid SID, else nothing.
 std::optional<std::string> sidText(const void* sid);
@@ -35,6 +40,7 @@ std::optional<std::wstring> descriptorSddl(const void* descriptor);
 
 void resetFaults();
 void resetCharset();
+void resetClock();
 void resetDebugOutput();
 void resetHandles();
 void resetHeap();
@@ -45,5 +51,15 @@ void resetClock();
 void resetSession();
 void resetServices();
 void resetSetupApi();
+void resetSynch();
+void resetLibLoader();
+void resetMessages();
+void resetSysInfo();
+
+// Lower-case file name of a module handle of the library-loader area; empty
+// for a handle it did not give out.
+std::wstring moduleName(HMODULE module);
+// The kernel32 exports of the system-information area.
+FARPROC kernel32Export(const char* name);
 
 }  // namespace shim

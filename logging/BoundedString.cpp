@@ -1,0 +1,43 @@
+#include "logging/BoundedString.h"
+
+#include <cstdio>
+#include <cstring>
+
+uint32_t boundedStrLen(const char* text, uint32_t max) {
+  if (!text || max == 0) return 0;
+  uint32_t length = 0;
+  while (length < max && text[length] != '\0') ++length;
+  return length;
+}
+
+uint32_t boundedStrCopy(char* destination, const char* source, uint32_t size) {
+  if (!source) return 0;
+  uint32_t length = boundedStrLen(source, size);
+  if (destination && size != 0) {
+    uint32_t copied = length < size - 1 ? length : size - 1;
+    std::memcpy(destination, source, copied);
+    destination[copied] = '\0';
+  }
+  return length;
+}
+
+int boundedVsnprintf(char* buffer, uint32_t size, const char* format, va_list args) {
+  if (size == 0 || !buffer || !format) return static_cast<int>(size);
+  // C99 semantics on every runtime: the result is the full length, the text
+  // is cut to size - 1. A failed format may leave partial text behind.
+  int length = std::vsnprintf(buffer, size, format, args);
+  if (length < 0) {
+    buffer[0] = '\0';
+    return static_cast<int>(size);
+  }
+  buffer[size - 1] = '\0';
+  return static_cast<uint32_t>(length) >= size ? static_cast<int>(size) : length;
+}
+
+int boundedSnprintf(char* buffer, uint32_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int result = boundedVsnprintf(buffer, size, format, args);
+  va_end(args);
+  return result;
+}

@@ -1,0 +1,7 @@
+#include "logging/LoggingState.h"
+
+namespace {
+LoggingState state;
+}
+
+LoggingState& loggingState() { return state; }

@@ -1,0 +1,75 @@
+#include "logging/BoundedString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+TEST(BoundedString, CopyCutsAndReportsTheCappedLength) {
+  struct Case {
+    const char* source;
+    uint32_t size;
+    const char* expected;  // destination afterwards ("#####" untouched)
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"abcdef", 4, "abc", 4},
+      {"abcdef", 0, "#####", 0},
+      {nullptr, 4, "#####", 0},
+      {"ab", 4, "ab", 2},
+      {"abc", 4, "abc", 3},
+      {"abcd", 4, "abc", 4},
+      {"", 4, "", 0},
+  };
+  for (const Case& c : cases) {
+    char destination[6] = "#####";
+    EXPECT_EQ(boundedStrCopy(destination, c.source, c.size), c.result) << (c.source ? c.source : "null");
+    EXPECT_STREQ(destination, c.expected) << (c.source ? c.source : "null") << " into " << c.size;
+  }
+}
+
+TEST(BoundedString, LengthStopsAtZeroOrMax) {
+  EXPECT_EQ(boundedStrLen(nullptr, 10), 0u);
+  EXPECT_EQ(boundedStrLen("abc", 0), 0u);
+  EXPECT_EQ(boundedStrLen("abc", 2), 2u);
+  EXPECT_EQ(boundedStrLen("abc", 10), 3u);
+}
+
+TEST(BoundedString, FormattingCutsToSizeMinusOneAndReturnsTheSize) {
+  struct Case {
+    const char* text;
+    uint32_t size;
+    const char* expected;
+    int result;
+  };
+  const Case cases[] = {
+      {"abcd", 4, "abc", 4},
+      {"abcd", 5, "abcd", 4},
+      {"abcde", 4, "abc", 4},
+      {"abc", 4, "abc", 3},
+      {"", 4, "", 0},
+  };
+  for (const Case& c : cases) {
+    char buffer[8];
+    std::memset(buffer, '#', sizeof(buffer));
+    EXPECT_EQ(boundedSnprintf(buffer, c.size, "%s", c.text), c.result) << c.text << " into " << c.size;
+    EXPECT_STREQ(buffer, c.expected) << c.text << " into " << c.size;
+    EXPECT_EQ(buffer[c.size], '#') << "nothing written past the size";
+  }
+}
+
+TEST(BoundedString, FormattingWithoutBufferSizeOrFormatLeavesTheBuffer) {
+  char buffer[4] = "xyz";
+  EXPECT_EQ(boundedSnprintf(buffer, 0, "%s", "a"), 0);
+  EXPECT_EQ(boundedSnprintf(nullptr, 4, "%s", "a"), 4);
+  EXPECT_EQ(boundedSnprintf(buffer, 4, nullptr), 4);
+  EXPECT_STREQ(buffer, "xyz");
+}
+
+TEST(BoundedString, FormatterFailureLeavesAnEmptyText) {
+  // The C locale cannot write this character for %ls: the runtime fails.
+  char buffer[16];
+  std::strcpy(buffer, "stale text");
+  EXPECT_EQ(boundedSnprintf(buffer, sizeof(buffer), "x%ls", L"\x4e2d"), 16);
+  EXPECT_STREQ(buffer, "");
+}

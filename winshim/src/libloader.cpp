@@ -1,0 +1,119 @@
+// Module loading: a fixed set of system DLLs that can be loaded as data
+// files, the always-loaded kernel32, and export lookup in it.
+#include "shim.h"
+
+#include "testctl.h"
+
+#include <cwctype>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct LoadedModule {
+  std::wstring name;
+  unsigned references = 0;
+};
+
+struct Modules {
+  std::map<HMODULE, LoadedModule> loaded;
+  uintptr_t next = 0x10000;
+};
+
+std::mutex guard;
+Modules modules;
+
+// Stands for kernel32's image; it is never loaded or freed by the code.
+char kernel32Image;
+
+std::wstring lower(const wchar_t* text) {
+  std::wstring out;
+  for (const wchar_t* p = text; *p; ++p) out += static_cast<wchar_t>(std::towlower(*p));
+  return out;
+}
+
+bool loadable(const std::wstring& name) { return name == L"wininet.dll" || name == L"winhttp.dll"; }
+
+}  // namespace
+
+extern "C" HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) {
+  (void)flags;
+  if (auto error = shim::fault("LoadLibraryExW")) {
+    SetLastError(*error);
+    return nullptr;
+  }
+  if (!fileName || file) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::wstring name = lower(fileName);
+  if (!loadable(name)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> hold(guard);
+  // Each data-file load maps the file anew and gives its own handle.
+  HMODULE module = reinterpret_cast<HMODULE>(modules.next);
+  modules.next += 0x10000;
+  modules.loaded[module] = LoadedModule{name, 1};
+  return module;
+}
+
+extern "C" BOOL WINAPI FreeLibrary(HMODULE module) {
+  if (auto error = shim::fault("FreeLibrary")) {
+    SetLastError(*error);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> hold(guard);
+  auto it = modules.loaded.find(module);
+  if (it == modules.loaded.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (--it->second.references == 0) modules.loaded.erase(it);
+  return TRUE;
+}
+
+extern "C" HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName) {
+  if (auto error = shim::fault("GetModuleHandleW")) {
+    SetLastError(*error);
+    return nullptr;
+  }
+  if (moduleName && lower(moduleName) == L"kernel32.dll") return &kernel32Image;
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+extern "C" FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
+  if (auto error = shim::fault("GetProcAddress")) {
+    SetLastError(*error);
+    return nullptr;
+  }
+  FARPROC function = module == &kernel32Image && procName ? shim::kernel32Export(procName) : nullptr;
+  if (!function) SetLastError(ERROR_PROC_NOT_FOUND);
+  return function;
+}
+
+namespace shim {
+
+void resetLibLoader() {
+  std::lock_guard<std::mutex> hold(guard);
+  modules = Modules();
+}
+
+std::wstring moduleName(HMODULE module) {
+  std::lock_guard<std::mutex> hold(guard);
+  auto it = modules.loaded.find(module);
+  return it == modules.loaded.end() ? std::wstring() : it->second.name;
+}
+
+}  // namespace shim
+
+namespace testctl {
+
+unsigned loadedModules() {
+  std::lock_guard<std::mutex> hold(guard);
+  return static_cast<unsigned>(modules.loaded.size());
+}
+
+}  // namespace testctl
