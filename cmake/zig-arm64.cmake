@@ -26,3 +26,5 @@ set(CMAKE_AR ${_wrappers}/zig-ar CACHE FILEPATH "" FORCE)
 set(CMAKE_RANLIB ${_wrappers}/zig-ranlib CACHE FILEPATH "" FORCE)
 # Boost 1.74 still names std::unary_function, which libc++ hides by default.
 set(CMAKE_CXX_FLAGS_INIT "-D_LIBCPP_ENABLE_CXX17_REMOVED_UNARY_BINARY_FUNCTION")
+# Zig builds its runtime with debug records that name its own install folder.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--strip-debug")
