@@ -234,6 +234,8 @@ def check_problems(prefix, case):
         if "run" in check:
             what = " ".join(check["run"])
             status, text = prefix.run(check["run"])
+            # The test log keeps what the prefix held, also when the case passes.
+            print(f"check {what} (status {status}):\n{text.rstrip()}")
             wanted = check.get("status")
             if wanted == "success" and status != 0 or wanted == "failure" and status == 0:
                 problems.append(f"{what}: expected {wanted}, got status {status}")

@@ -24,6 +24,7 @@ void setAnsiCodePage(UINT codePage);
 }  // namespace testctl
 
 #include "testctl/clock.h"
+#include "testctl/com.h"
 #include "testctl/debugout.h"
 #include "testctl/heap.h"
 #include "testctl/libloader.h"
@@ -36,3 +37,7 @@ void setAnsiCodePage(UINT codePage);
 #include "testctl/setupapi.h"
 #include "testctl/synch.h"
 #include "testctl/sysinfo.h"
+#include "testctl/registry.h"
+#include "testctl/accounts.h"
+#include "testctl/threads.h"
+#include "testctl/waits.h"

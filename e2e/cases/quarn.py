@@ -24,3 +24,134 @@ CASES = [
         "forbid": ["INSTALL_ARM64 = 1", "Invoked Function:"],
     },
 ]
+
+OLD_KEY = r"HKLM\SOFTWARE\Brenvok\Brenvok Orvalink Pennrith Client"
+NEW_KEY = r"HKLM\SOFTWARE\Brenvok\Brenvok Halvesse"
+CACHE_KEY = NEW_KEY + r"\DeviceDetails"
+
+# The earlier product's values: (subkey, name, type, data as reg add takes it).
+EARLIER_VALUES = [
+    (r"\DeviceDetails", "DigitalProductId", "REG_BINARY", "a4000000030000003535"),
+    (r"\DeviceDetails", "Sid", "REG_BINARY", "010400000000000515000000070000000800000009000000" + "00" * 8),
+    ("", "SuppressModalDialogs", "REG_DWORD", "1"),
+    ("", "LeftPosition", "REG_DWORD", "0x120"),
+    ("", "TopPosition", "REG_DWORD", "0x63"),
+    (r"\Sound Events", "ORVVPNConnected", "REG_SZ", r"C:\Sounds\up.wav"),
+    ("", "AccessibilityProcess", "REG_SZ", "narrator.exe"),
+]
+
+
+def reg(*argv, view=None):
+    return list(argv) + ([f"/reg:{view}"] if view else [])
+
+
+def reset_product_keys(view=None):
+    # Fixed names: the library hard-wires them. The prefix lock keeps cases apart.
+    return [{"run": reg("reg", "delete", key, "/f", view=view), "may_fail": True} for key in (OLD_KEY, NEW_KEY)]
+
+
+def seed_earlier_product(view=None):
+    return [{"run": reg("reg", "add", OLD_KEY + subkey, "/v", name, "/t", kind, "/d", data, "/f", view=view)}
+            for subkey, name, kind, data in EARLIER_VALUES]
+
+
+def shown(name, kind, data):
+    # How reg query prints a value: REG_DWORD in hex with 0x, binary as hex digits.
+    if kind == "REG_DWORD":
+        data = hex(int(data, 0))
+    return f"    {name}    {kind}    {data.upper() if kind == 'REG_BINARY' else data}\r\n"
+
+
+def copied_values(view=None):
+    return [{"run": reg("reg", "query", NEW_KEY + subkey, "/v", name, view=view), "status": "success",
+             "contains": [shown(name, kind, data)]}
+            for subkey, name, kind, data in EARLIER_VALUES if name != "TopPosition"]
+
+
+COPY_ACTION = {"entry": "CA_CopyVpnRegistryData", "return": "ignore"}
+CACHE_ACTION = {"entry": "CA_CacheDeviceDetailsForUUID"}
+# Wine's machine SID, S-1-5-21-0-0-0 (24 bytes), as the whole 32-byte lookup buffer.
+WINE_SID = "010400000000000515000000000000000000000000000000" + "00" * 8
+WINE_PRODUCT_ID = "00" * 164
+
+CASES += [
+    {
+        "name": "copy_registry_values",
+        "arches": ("x86",),
+        "setup": reset_product_keys() + seed_earlier_product() + [
+            {"run": ["reg", "add", NEW_KEY, "/v", "TopPosition", "/t", "REG_DWORD", "/d", "7", "/f"]},
+        ],
+        "actions": [COPY_ACTION],
+        "expect": [
+            "Start CA_CopyVpnRegistryData action",
+            {"line": r'Created new registry value "SOFTWARE\Brenvok\Brenvok Halvesse\DeviceDetails\DigitalProductId"'},
+            {"line": r'Registry value "SOFTWARE\Brenvok\Brenvok Halvesse\TopPosition" already exists'},
+            {"line": r'Created new registry value "SOFTWARE\Brenvok\Brenvok Halvesse\Sound Events\ORVVPNConnected"'},
+            {"line": r'Created new registry value "SOFTWARE\Brenvok\Brenvok Halvesse\AccessibilityProcess"'},
+            {"line": "End CA_CopyVpnRegistryData action"},
+        ],
+        "checks": copied_values() + [
+            {"run": ["reg", "query", NEW_KEY, "/v", "TopPosition"], "status": "success",
+             "contains": [shown("TopPosition", "REG_DWORD", "7")]},
+            {"run": ["reg", "query", NEW_KEY, "/v", "Accessibility"], "status": "failure"},
+        ],
+        "teardown": reset_product_keys(),
+    },
+    {
+        # The x86 library runs as a 32-bit process here: its keys land in the
+        # 32-bit view, under SOFTWARE\Wow6432Node of the 64-bit one.
+        "name": "copy_registry_values_32bit_view",
+        "arches": ("x64",),
+        "setup": reset_product_keys("32") + reset_product_keys("64") + seed_earlier_product("32"),
+        "actions": [COPY_ACTION],
+        "expect": [
+            "Start CA_CopyVpnRegistryData action",
+            {"line": r'Created new registry value "SOFTWARE\Brenvok\Brenvok Halvesse\TopPosition"'},
+            {"line": "End CA_CopyVpnRegistryData action"},
+        ],
+        "checks": copied_values("32") + [
+            {"run": ["reg", "query", NEW_KEY, "/s", "/reg:64"], "status": "failure"},
+            {"run": ["reg", "query", r"HKLM\SOFTWARE\Wow6432Node\Brenvok\Brenvok Halvesse", "/v", "LeftPosition",
+                     "/reg:64"], "status": "success", "contains": [shown("LeftPosition", "REG_DWORD", "0x120")]},
+        ],
+        "teardown": reset_product_keys("32") + reset_product_keys("64"),
+    },
+    {
+        "name": "cache_device_details",
+        "arches": ("x86",),
+        "setup": reset_product_keys(),
+        "actions": [CACHE_ACTION],
+        "expect": [
+            "Start CA_CacheDeviceDetailsForUUID action",
+            {"line": "Getting device details from OS settings"},
+            {"line": "Failed to get DigitalProductId4 detail from OS"},
+            {"line": "End CA_CacheDeviceDetailsForUUID action"},
+        ],
+        "forbid": ["Failed to cache device details"],
+        "checks": [
+            {"run": ["reg", "query", CACHE_KEY], "status": "success",
+             "contains": [shown("Sid", "REG_BINARY", WINE_SID), shown("DigitalProductId", "REG_BINARY", WINE_PRODUCT_ID)],
+             "excludes": ["DigitalProductId4"]},
+        ],
+        "teardown": reset_product_keys(),
+    },
+    {
+        # The first install runs in the set-up; the checked one finds its cache.
+        "name": "cache_device_details_second_install",
+        "arches": ("x86",),
+        "setup": reset_product_keys() + [{"run": ["msiexec", "/i", r"${work}\pkg.msi", "/qn"]}],
+        "actions": [CACHE_ACTION],
+        "expect": [
+            "Start CA_CacheDeviceDetailsForUUID action",
+            {"line": "Retrieving device details from cache"},
+            {"line": "Device details are already cached"},
+            {"line": "End CA_CacheDeviceDetailsForUUID action"},
+        ],
+        "forbid": ["Getting device details from OS settings"],
+        "checks": [
+            {"run": ["reg", "query", CACHE_KEY, "/v", "Sid"], "status": "success",
+             "contains": [shown("Sid", "REG_BINARY", WINE_SID)]},
+        ],
+        "teardown": reset_product_keys(),
+    },
+]

@@ -28,4 +28,7 @@ struct RunningProcess {
 };
 RunningProcess runningProcess();
 
+// Removes HKLM\SOFTWARE\<name> with its subkeys from both registry views.
+void removeSoftwareKey(const std::wstring& name);
+
 }  // namespace conformance

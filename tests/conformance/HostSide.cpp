@@ -20,4 +20,7 @@ RunningProcess runningProcess() {
   return process;
 }
 
+// Every host test starts on a reset machine: nothing is left to remove.
+void removeSoftwareKey(const std::wstring&) {}
+
 }  // namespace conformance

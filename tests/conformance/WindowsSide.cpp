@@ -62,6 +62,15 @@ RunningProcess runningProcess() {
   return RunningProcess{GetCurrentProcessId(), path};
 }
 
+void removeSoftwareKey(const std::wstring& name) {
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    HKEY software = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_ALL_ACCESS | view, &software) != ERROR_SUCCESS) continue;
+    RegDeleteTreeW(software, name.c_str());
+    RegCloseKey(software);
+  }
+}
+
 }  // namespace conformance
 
 int main(int argc, char** argv) {

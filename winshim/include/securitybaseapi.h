@@ -16,6 +16,22 @@ typedef struct _SECURITY_ATTRIBUTES {
 
 #define SECURITY_MAX_SID_SIZE 68
 
+typedef enum _SID_NAME_USE {
+  SidTypeUser = 1,
+  SidTypeGroup,
+  SidTypeDomain,
+  SidTypeAlias,
+  SidTypeWellKnownGroup,
+  SidTypeDeletedAccount,
+  SidTypeInvalid,
+  SidTypeUnknown,
+  SidTypeComputer,
+  SidTypeLabel,
+  SidTypeLogonSession
+} SID_NAME_USE, *PSID_NAME_USE;
+
+BOOL WINAPI IsValidSid(PSID sid);
+
 // Only the well-known SIDs that the stand-in can build.
 typedef enum {
   WinWorldSid = 1,

@@ -1,4 +1,4 @@
-// Synchronisation: critical sections, named events and sleeping.
+// Synchronisation: critical sections, events, named events and waits.
 #pragma once
 
 #ifdef __cplusplus
@@ -22,9 +22,21 @@ void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
 #define EVENT_ALL_ACCESS 0x1F0003
 
 HANDLE WINAPI OpenEventA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
-BOOL WINAPI SetEvent(HANDLE event);
 
 void WINAPI Sleep(DWORD milliseconds);
+
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_ABANDONED_0 0x00000080L
+#define WAIT_TIMEOUT 258L
+#define WAIT_FAILED ((DWORD)0xFFFFFFFF)
+#define MAXIMUM_WAIT_OBJECTS 64
+
+HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
+BOOL WINAPI SetEvent(HANDLE event);
+BOOL WINAPI ResetEvent(HANDLE event);
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,5 @@
-// Base services: last error, debugger output, local memory, message texts, character conversion.
+// Base services: last error, debugger output, local memory, message texts, computer and account names,
+// character conversion.
 #pragma once
 
 #include <stdarg.h>
@@ -26,6 +27,12 @@ HLOCAL WINAPI LocalAlloc(UINT flags, size_t bytes);
 DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
                             DWORD size, va_list* arguments);
 HLOCAL WINAPI LocalFree(HLOCAL memory);
+
+#define MAX_COMPUTERNAME_LENGTH 15
+
+BOOL WINAPI GetComputerNameW(LPWSTR buffer, LPDWORD size);
+BOOL WINAPI LookupAccountNameW(LPCWSTR systemName, LPCWSTR accountName, PSID sid, LPDWORD sidSize,
+                               LPWSTR referencedDomainName, LPDWORD referencedDomainNameSize, PSID_NAME_USE use);
 
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR narrow,
                                int narrowSize, LPCSTR defaultChar, LPBOOL usedDefaultChar);

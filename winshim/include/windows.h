@@ -28,6 +28,10 @@ typedef unsigned short USHORT;
 typedef uint64_t ULONGLONG;
 typedef uintptr_t ULONG_PTR;
 typedef intptr_t INT_PTR;
+typedef uintptr_t UINT_PTR;
+typedef size_t SIZE_T;
+typedef intptr_t LONG_PTR;
+typedef LONG HRESULT;
 typedef void* LPCVOID;
 typedef unsigned char BOOLEAN;
 typedef DWORD* PDWORD;
@@ -57,12 +61,14 @@ typedef const wchar_t* PCWSTR;
 
 #include <minwinbase.h>
 #include <heapapi.h>
+#include <securitybaseapi.h>
 #include <handleapi.h>
 #include <winbase.h>
-#include <securitybaseapi.h>
 #include <namespaceapi.h>
+#include <winreg.h>
 #include <synchapi.h>
 #include <processthreadsapi.h>
+#include <winuser.h>
 #include <libloaderapi.h>
 #include <sysinfoapi.h>
 #include <winsvc.h>

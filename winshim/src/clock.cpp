@@ -95,6 +95,16 @@ extern "C" void WINAPI Sleep(DWORD milliseconds) {
 
 namespace shim {
 
+bool clockFrozen() {
+  std::lock_guard<std::mutex> guard(clockLock);
+  return machineClock.frozen;
+}
+
+void passTime(int64_t milliseconds) {
+  std::lock_guard<std::mutex> guard(clockLock);
+  advance(milliseconds);
+}
+
 void resetClock() {
   std::lock_guard<std::mutex> guard(clockLock);
   machineClock = Clock();
@@ -133,6 +143,15 @@ void offsetWallClock(int64_t milliseconds) {
     machineClock.frozenWall += milliseconds;
   } else {
     machineClock.wallOffset += milliseconds;
+  }
+}
+
+void offsetTickCount(int64_t milliseconds) {
+  std::lock_guard<std::mutex> guard(clockLock);
+  if (machineClock.frozen) {
+    machineClock.frozenTick += milliseconds;
+  } else {
+    machineClock.tickOffset += milliseconds;
   }
 }
 

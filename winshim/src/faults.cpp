@@ -73,6 +73,11 @@ void reset() {
   shim::resetLibLoader();
   shim::resetMessages();
   shim::resetSysInfo();
+  shim::resetRegistry();
+  shim::resetAccounts();
+  shim::resetWaits();
+  shim::resetThreads();
+  shim::resetCom();
 }
 
 void armFault(const std::string& function, unsigned nth, DWORD error) {

@@ -1,7 +1,8 @@
 // The object manager: boundary descriptors, private namespaces (seeded by
 // tests as an agent creates them, or created here) and the named events
-// inside them.
+// inside them, which are events of the waits area once opened.
 #include "shim.h"
+#include "waits.h"
 
 #include "testctl.h"
 
@@ -18,14 +19,10 @@ struct Boundary {
   std::set<std::string> sids;
 };
 
-struct Event {
-  std::string path;  // "alias\name", for the record of set events
-};
-
 struct Namespace {
   Boundary boundary;
   std::string alias;
-  std::map<std::string, std::shared_ptr<Event>> events;  // names compare case-sensitively
+  std::map<std::string, std::shared_ptr<shim::Waitable>> events;  // names compare case-sensitively
 };
 
 struct Objects {
@@ -34,11 +31,11 @@ struct Objects {
   uintptr_t nextNamespace = 0x30000;
   std::map<HANDLE, Boundary> boundaries;
   std::vector<std::shared_ptr<Namespace>> directory;
+  std::vector<std::shared_ptr<Namespace>> seeded;  // for reading back their events
   std::map<HANDLE, std::shared_ptr<Namespace>> namespaces;
-  std::map<HANDLE, std::shared_ptr<Event>> events;
+  std::vector<HANDLE> eventHandles;  // handed out by OpenEventA; never reused, so closed ones stay closed
   std::vector<testctl::NamespaceRequest> requests;
   std::vector<testctl::NamespaceClose> closes;
-  std::vector<std::string> signalled;
 };
 
 Objects objects;
@@ -178,17 +175,10 @@ extern "C" HANDLE WINAPI OpenEventA(DWORD, BOOL, LPCSTR name) {
   if (!space) return failWith<HANDLE>(ERROR_PATH_NOT_FOUND, nullptr);
   auto event = space->events.find(path.substr(slash + 1));
   if (event == space->events.end()) return failWith<HANDLE>(ERROR_FILE_NOT_FOUND, nullptr);
-  HANDLE h = shim::newHandle([](HANDLE closed) { objects.events.erase(closed); });
-  objects.events[h] = event->second;
+  std::lock_guard<std::mutex> hold(shim::waitableLock());
+  HANDLE h = shim::addObject(event->second);
+  objects.eventHandles.push_back(h);
   return h;
-}
-
-extern "C" BOOL WINAPI SetEvent(HANDLE event) {
-  if (auto error = shim::fault("SetEvent")) return failWith<BOOL>(*error, FALSE);
-  auto it = objects.events.find(event);
-  if (it == objects.events.end()) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
-  objects.signalled.push_back(it->second->path);
-  return TRUE;
 }
 
 namespace shim {
@@ -203,9 +193,10 @@ void seedNamespace(const NamespaceSeed& seed) {
   space->boundary.sids.insert(seed.sids.begin(), seed.sids.end());
   space->alias = seed.alias;
   for (const auto& name : seed.events) {
-    space->events[name] = std::make_shared<Event>(Event{seed.alias + "\\" + name});
+    space->events[name] = std::make_shared<shim::Waitable>();
   }
   objects.directory.push_back(space);
+  objects.seeded.push_back(space);
 }
 
 bool namespaceExists(const std::string& alias) {
@@ -217,10 +208,23 @@ bool namespaceExists(const std::string& alias) {
 
 const std::vector<NamespaceRequest>& namespaceRequests() { return objects.requests; }
 const std::vector<NamespaceClose>& namespaceCloses() { return objects.closes; }
-const std::vector<std::string>& signalledEvents() { return objects.signalled; }
+std::vector<std::string> signalledEvents() {
+  std::lock_guard<std::mutex> hold(shim::waitableLock());
+  std::vector<std::string> names;
+  for (const auto& space : objects.seeded) {
+    for (const auto& [name, event] : space->events) {
+      if (event->signalled) names.push_back(space->alias + "\\" + name);
+    }
+  }
+  return names;
+}
 
 size_t openBoundaries() { return objects.boundaries.size(); }
 size_t openNamespaces() { return objects.namespaces.size(); }
-size_t openEventHandles() { return objects.events.size(); }
+size_t openEventHandles() {
+  std::lock_guard<std::mutex> hold(shim::waitableLock());
+  return std::count_if(objects.eventHandles.begin(), objects.eventHandles.end(),
+                       [](HANDLE h) { return shim::objectOf(h) != nullptr; });
+}
 
 }  // namespace testctl

@@ -38,6 +38,10 @@ std::optional<std::string> sidText(const void* sid);
 // The SDDL text a descriptor of ConvertStringSecurityDescriptorToSecurityDescriptorW came from.
 std::optional<std::wstring> descriptorSddl(const void* descriptor);
 
+// The frozen clock lets waits move time instead of blocking.
+bool clockFrozen();
+void passTime(int64_t milliseconds);
+
 void resetFaults();
 void resetCharset();
 void resetClock();
@@ -55,10 +59,19 @@ void resetSynch();
 void resetLibLoader();
 void resetMessages();
 void resetSysInfo();
+void resetRegistry();
+void resetAccounts();
+void resetWaits();
+void resetThreads();
+void resetCom();
 
 // Lower-case file name of a module handle of the library-loader area; empty
 // for a handle it did not give out.
 std::wstring moduleName(HMODULE module);
+// The machine of the system-information area: a 64-bit system, and a 32-bit
+// process on it (whose registry view is the 32-bit one).
+bool is64BitSystem();
+bool isWow64Process();
 // The kernel32 exports of the system-information area.
 FARPROC kernel32Export(const char* name);
 

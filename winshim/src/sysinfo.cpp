@@ -48,6 +48,8 @@ UINT WINAPI GetSystemWow64DirectoryW(LPWSTR buffer, UINT size) {
   if (!error) {
     std::lock_guard<std::mutex> hold(guard);
     if (machine.wow64DirectoryError) error = machine.wow64DirectoryError;
+    // A 32-bit system has no WOW64 folder.
+    if (machine.nativeMachine == IMAGE_FILE_MACHINE_I386) error = ERROR_CALL_NOT_IMPLEMENTED;
   }
   if (error) {
     SetLastError(*error);
@@ -127,6 +129,16 @@ namespace shim {
 void resetSysInfo() {
   std::lock_guard<std::mutex> hold(guard);
   machine = Machine();
+}
+
+bool is64BitSystem() {
+  std::lock_guard<std::mutex> hold(guard);
+  return machine.nativeMachine != IMAGE_FILE_MACHINE_I386;
+}
+
+bool isWow64Process() {
+  std::lock_guard<std::mutex> hold(guard);
+  return machine.nativeMachine != IMAGE_FILE_MACHINE_I386 && machine.processMachine == IMAGE_FILE_MACHINE_I386;
 }
 
 FARPROC kernel32Export(const char* name) {

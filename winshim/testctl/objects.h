@@ -40,8 +40,9 @@ struct NamespaceClose {
 };
 const std::vector<NamespaceClose>& namespaceCloses();
 
-// "alias\name" of each successful SetEvent, in order.
-const std::vector<std::string>& signalledEvents();
+// "alias\name" of the seeded events that are signalled, by namespace in
+// seeding order, then by name.
+std::vector<std::string> signalledEvents();
 
 // Descriptors, namespace handles and event handles not yet released.
 size_t openBoundaries();

@@ -4,6 +4,11 @@
 // global or logs.
 #include "vpn/Common/Utility/Globals.h"
 
+#include "vpn/Common/Utility/ExecutionContext.h"
+
 CManualLock IpcDepotLock;
 CManualLock IpcTransportLock;
+const std::array<std::wstring, 3> DeviceDetailValueNames = {L"Sid", L"DigitalProductId", L"DigitalProductId4"};
 CManualLock MultitonLock;
+// Contexts still registered at unload are not deleted: their owners are gone.
+std::vector<MultitonEntry> MultitonInstances;

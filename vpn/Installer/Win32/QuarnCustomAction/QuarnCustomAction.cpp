@@ -7,7 +7,9 @@
 
 #include "logging/DebugLog.h"
 #include "logging/LoggerScope.h"
+#include "vpn/Common/Utility/DeviceID.h"
 #include "vpn/Common/Utility/Win/OperatingSystem.h"
+#include "vpn/Common/Utility/Win/WinRegistry.h"
 #include "vpn/Installer/Win32/QuarnCustomAction/MsiLogger.h"
 
 #include <exception>
@@ -41,6 +43,27 @@ UINT checkArm64(MSIHANDLE installHandle) {
   // A failed set is logged by SetInstallerProperty; the check itself never fails.
   if (IsNativeArm64Machine()) SetInstallerProperty(installHandle, L"1");
   logDebugMessage("CA_CheckARM64", SOURCE_LOCATION, 'I', "End CA_CheckARM64 action");
+  return ERROR_SUCCESS;
+}
+
+// Every row runs whatever the others gave. Each row yields a non-zero code,
+// so the result is the last row's: the installer package ignores it.
+UINT copyVpnRegistryData(MSIHANDLE) {
+  UINT result = ERROR_SUCCESS;
+  for (RegistryValueCopyEntry& entry : RegistryCopyEntries) {
+    int status = copyRegistryValue(entry);
+    if (status != 0) result = static_cast<UINT>(status);
+  }
+  logDebugMessage("CA_CopyVpnRegistryData", SOURCE_LOCATION, 'I', "End CA_CopyVpnRegistryData action");
+  return result;
+}
+
+UINT cacheDeviceDetailsForUuid(MSIHANDLE) {
+  if (!DeviceIDInfo::CacheDeviceDetails()) {
+    logDebugMessage("CA_CacheDeviceDetailsForUUID", SOURCE_LOCATION, 'E', "Failed to cache device details");
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  logDebugMessage("CA_CacheDeviceDetailsForUUID", SOURCE_LOCATION, 'I', "End CA_CacheDeviceDetailsForUUID action");
   return ERROR_SUCCESS;
 }
 
@@ -81,6 +104,14 @@ UINT SetInstallerProperty(MSIHANDLE installHandle, const wchar_t* value) {
 
 extern "C" UINT __stdcall CA_CheckARM64(MSIHANDLE installHandle) {
   return runAction(installHandle, "CA_CheckARM64", checkArm64);
+}
+
+extern "C" UINT __stdcall CA_CopyVpnRegistryData(MSIHANDLE installHandle) {
+  return runAction(installHandle, "CA_CopyVpnRegistryData", copyVpnRegistryData);
+}
+
+extern "C" UINT __stdcall CA_CacheDeviceDetailsForUUID(MSIHANDLE installHandle) {
+  return runAction(installHandle, "CA_CacheDeviceDetailsForUUID", cacheDeviceDetailsForUuid);
 }
 
 // Building and destroying the globals is the runtime's work around this.

@@ -15,4 +15,6 @@ UINT SetInstallerProperty(MSIHANDLE installHandle, const wchar_t* value);
 
 extern "C" {
 UINT __stdcall CA_CheckARM64(MSIHANDLE installHandle);
+UINT __stdcall CA_CopyVpnRegistryData(MSIHANDLE installHandle);
+UINT __stdcall CA_CacheDeviceDetailsForUUID(MSIHANDLE installHandle);
 }

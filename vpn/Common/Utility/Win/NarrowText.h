@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+// The wide text in the thread's ANSI code page, for "%s". A text that cannot be
+// converted gives an empty string, never a null pointer.
+std::string narrowText(const std::wstring& wide);

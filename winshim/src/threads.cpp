@@ -1,0 +1,99 @@
+// Threads over std::thread. The thread's handle is signalled when its start
+// routine returns. A host thread cannot be stopped from outside, so
+// TerminateThread records the call, fixes the exit code, signals the handle
+// and leaves the thread to end by itself.
+#include "waits.h"
+
+#include "shim.h"
+#include "testctl.h"
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<HANDLE> terminated;  // under waitableLock
+
+}  // namespace
+
+extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                                      DWORD, LPDWORD threadId) {
+  if (auto error = shim::fault("CreateThread")) {
+    SetLastError(*error);
+    return nullptr;
+  }
+  auto thread = std::make_shared<shim::Waitable>();
+  thread->kind = shim::Waitable::Kind::Thread;
+  DWORD id = shim::newThreadId();
+  HANDLE handle;
+  {
+    std::lock_guard<std::mutex> hold(shim::waitableLock());
+    handle = shim::addObject(thread);
+  }
+  if (threadId) *threadId = id;
+  std::thread([thread, start, parameter, id] {
+    shim::adoptThreadId(id);
+    DWORD code = start(parameter);
+    std::lock_guard<std::mutex> hold(shim::waitableLock());
+    if (!thread->terminated) thread->exitCode = code;
+    thread->signalled = true;
+    shim::wakeWaiters();
+  }).detach();
+  return handle;
+}
+
+extern "C" DWORD WINAPI GetCurrentThreadId(void) { return shim::currentThreadId(); }
+
+extern "C" BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
+  if (auto error = shim::fault("GetExitCodeThread")) {
+    SetLastError(*error);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> hold(shim::waitableLock());
+  auto object = shim::objectOf(thread);
+  if (!object || object->kind != shim::Waitable::Kind::Thread) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *exitCode = object->exitCode;
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI TerminateThread(HANDLE thread, DWORD exitCode) {
+  if (auto error = shim::fault("TerminateThread")) {
+    SetLastError(*error);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> hold(shim::waitableLock());
+  auto object = shim::objectOf(thread);
+  if (!object || object->kind != shim::Waitable::Kind::Thread) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  terminated.push_back(thread);
+  if (!object->signalled) {
+    object->exitCode = exitCode;
+    object->terminated = true;
+    object->signalled = true;
+    shim::wakeWaiters();
+  }
+  return TRUE;
+}
+
+namespace shim {
+
+void resetThreads() {
+  std::lock_guard<std::mutex> hold(waitableLock());
+  terminated.clear();
+}
+
+}  // namespace shim
+
+namespace testctl {
+
+std::vector<HANDLE> terminatedThreads() {
+  std::lock_guard<std::mutex> hold(shim::waitableLock());
+  return terminated;
+}
+
+}  // namespace testctl
