@@ -41,7 +41,7 @@ class CaseFailure(Exception):
 CASE_KEYS = {"name", "arches", "actions", "properties", "setup", "expect", "forbid", "result", "checks", "teardown"}
 ACTION_KEYS = {"entry", "execute", "return", "data", "id", "sequence"}
 # Steps and checks are told apart by their leading key.
-STEP_KINDS = {"run": {"may_fail"}, "write": {"text"}, "remove": set()}
+STEP_KINDS = {"run": {"may_fail"}, "write": {"text"}, "remove": set(), "link": {"target"}}
 CHECK_KINDS = {"run": {"status", "contains", "excludes"}, "file": {"exists", "contains", "excludes"}}
 
 
@@ -139,6 +139,13 @@ def run_step(prefix, step, strict):
             shutil.rmtree(target)
         elif os.path.lexists(target):
             os.remove(target)
+    elif "link" in step:
+        # Made from Linux: Wine reads a Unix link in drive_c as a reparse point.
+        target = prefix.unix_path(step["link"])
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        if os.path.lexists(target):
+            os.remove(target)
+        os.symlink(prefix.unix_path(step["target"]), target)
     else:
         raise CaseFailure(f"unknown step {step}")
 
@@ -242,11 +249,12 @@ def check_problems(prefix, case):
         elif "file" in check:
             what = check["file"]
             target = prefix.unix_path(what)
-            exists = os.path.isfile(target)
+            # A folder counts too; only a file has a text to look into.
+            exists = os.path.lexists(target)
             if exists != check.get("exists", True):
                 problems.append(f"{what}: expected it {'to exist' if not exists else 'not to exist'}")
                 continue
-            if not exists:
+            if not os.path.isfile(target):
                 continue
             with open(target, "rb") as file:
                 text = file.read().decode("utf-8", errors="replace")

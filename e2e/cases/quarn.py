@@ -2,14 +2,66 @@
 
 Wine reports a machine that is not ARM64, so CA_CheckARM64 only shows its
 path without the property here; the ARM64 path and the faults are host tests.
+
+The folder actions: Wine cannot show DACLs, owners, LocalSystem or elevation,
+file links as reparse points, link-safe removal or moves across volumes (host
+tests carry those). Its DeleteFileW and RemoveDirectoryW act on a Unix link's
+target, so no case deletes or re-ACLs a tree that holds a link; links are made
+and removed from Linux. The helper program is given as ${hold_exe}.
 """
 
 ACTION_FILE = r"File: vpn\Installer\Win32\QuarnCustomAction\QuarnCustomAction.cpp"
 
 
-def action_line(text):
+def action_line(text, function="CA_CheckARM64"):
     # One four-line message per log call: function, file, line, text.
-    return [{"line": "Function: CA_CheckARM64"}, {"line": ACTION_FILE}, "Line: ", {"line": text}]
+    return [{"line": "Function: " + function}, {"line": ACTION_FILE}, "Line: ", {"line": text}]
+
+
+BASE = r"C:\e2e\quarn_${uid}"
+SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
+INCOMPLETE = "Recursive delete was unable to remove all files and directories"
+
+
+def folder_case(name, entry, folder, expect, result="success", setup=(), checks=(), forbid=(), teardown=()):
+    """One deferred folder action on a folder of the case's own below BASE."""
+    base = BASE + "_" + name
+    fill = lambda value: expand_base(value, base)
+    return {
+        "name": name,
+        "arches": ("x86",),
+        "setup": [{"remove": base}] + [fill(step) for step in setup],
+        "actions": [{"entry": entry, "data": fill(folder)}],
+        "expect": [fill(line) for line in expect],
+        "forbid": [fill(text) for text in forbid],
+        "result": result,
+        "checks": [fill(check) for check in checks],
+        # Links go first, from Linux, so that no removal follows one.
+        "teardown": [fill(step) for step in teardown] + [{"remove": base}],
+    }
+
+
+def expand_base(value, base):
+    if isinstance(value, str):
+        return value.replace("{base}", base)
+    if isinstance(value, list):
+        return [expand_base(item, base) for item in value]
+    if isinstance(value, dict):
+        return {key: expand_base(item, base) for key, item in value.items()}
+    return value
+
+
+def start_hold(args):
+    # "start" returns at once and leaves the helper running during the install.
+    return {"run": ["cmd", "/c", "start", "", *args]}
+
+
+def copy_helper(folder):
+    return [{"run": ["cmd", "/c", "mkdir", folder]},
+            {"run": ["cmd", "/c", "copy", "/y", "${hold_exe}", folder + r"\hold_${uid}.exe"]}]
+
+
+STOP_HELPER = {"run": ["taskkill", "/f", "/im", "hold_${uid}.exe"]}
 
 
 CASES = [
@@ -23,6 +75,77 @@ CASES = [
         "expect": (action_line("Start CA_CheckARM64 action") + action_line("End CA_CheckARM64 action")) * 2,
         "forbid": ["INSTALL_ARM64 = 1", "Invoked Function:"],
     },
+    folder_case(
+        "create_privileged_folder", "CA_CreatePrivilegedFolder", r"{base}\made\deeper",
+        expect=action_line("Start CA_CreatePrivilegedFolder action", "CA_CreatePrivilegedFolder")
+        + action_line("End CA_CreatePrivilegedFolder action", "CA_CreatePrivilegedFolder"),
+        checks=[{"file": r"{base}\made\deeper", "exists": True}],
+        forbid=["Invoked Function:"]),
+    folder_case(
+        "set_privileged_only_existing", "CA_SetFolderPrivilegedOnly", r"{base}\tree",
+        setup=[{"write": r"{base}\tree\a.txt", "text": "a"}],
+        expect=action_line("End CA_SetFolderPrivilegedOnly action", "CA_SetFolderPrivilegedOnly"),
+        checks=[{"file": r"{base}\tree\a.txt", "contains": ["a"]}]),
+    folder_case(
+        "set_privileged_only_refuses_top_link", "CA_SetFolderPrivilegedOnly", r"{base}\toplink",
+        setup=[{"write": r"{base}\target\kept.txt", "text": "kept"},
+               {"link": r"{base}\toplink", "target": r"{base}\target"}],
+        expect=[{"line": r'"{base}\toplink" is not a valid directory'},
+                {"line": r'Failed to set ACL on "{base}\toplink"'}],
+        result="failure",
+        checks=[{"file": r"{base}\target\kept.txt", "contains": ["kept"]}],
+        teardown=[{"remove": r"{base}\toplink"}]),
+    folder_case(
+        "check_plain_tree", "CA_CheckReparsePointForFolder", r"{base}\tree",
+        setup=[{"write": r"{base}\tree\a.txt", "text": "a"}, {"write": r"{base}\tree\sub\b.txt", "text": "b"}],
+        expect=action_line("End CA_CheckReparsePointForFolder action", "CA_CheckReparsePointForFolder")),
+    folder_case(
+        "check_link_below", "CA_CheckReparsePointForFolder", r"{base}\tree",
+        setup=[{"write": r"{base}\tree\a.txt", "text": "a"}, {"write": r"{base}\target\kept.txt", "text": "k"},
+               {"link": r"{base}\tree\sub\deeper\link", "target": r"{base}\target"}],
+        expect=action_line("Start CA_CheckReparsePointForFolder action", "CA_CheckReparsePointForFolder"),
+        forbid=["End CA_CheckReparsePointForFolder action", r"{base}\\tree\\sub\\deeper\\link"],
+        result="failure",
+        teardown=[{"remove": r"{base}\tree\sub\deeper\link"}]),
+    folder_case(
+        "check_top_link", "CA_CheckReparsePointForFolder", r"{base}\toplink",
+        setup=[{"write": r"{base}\target\kept.txt", "text": "k"},
+               {"link": r"{base}\toplink", "target": r"{base}\target"}],
+        expect=[{"line": r'Invalid directory "{base}\toplink"'}],
+        result="failure",
+        teardown=[{"remove": r"{base}\toplink"}]),
+    folder_case(
+        "delete_plain_tree", "CA_RecursiveDeleteFolder", r"{base}\tree",
+        setup=[{"write": r"{base}\tree\a.txt", "text": "a"}, {"write": r"{base}\tree\sub\ro.txt", "text": "r"},
+               {"run": ["attrib", "+r", r"{base}\tree\sub\ro.txt"]}],
+        expect=[{"line": r'Performing recursive delete of "{base}\tree"'},
+                {"line": r'Using "C:\windows\temp" as temporary directory'},
+                {"line": "End CA_RecursiveDeleteFolder action"}],
+        forbid=[INCOMPLETE, "Invoked Function:"],
+        checks=[{"file": r"{base}\tree", "exists": False}]),
+    folder_case(
+        "delete_running_image", "CA_RecursiveDeleteFolder", r"{base}\tree",
+        setup=[{"write": r"{base}\tree\a.txt", "text": "a"}, *copy_helper(r"{base}\tree\bin"),
+               start_hold([r"{base}\tree\bin\hold_${uid}.exe", "image", "30"])],
+        expect=[{"line": r'Using "C:\windows\temp" as temporary directory'},
+                {"line": "End CA_RecursiveDeleteFolder action"}],
+        forbid=[INCOMPLETE, "Unable to move"],
+        checks=[{"file": r"{base}\tree", "exists": False},
+                {"run": ["cmd", "/c", "dir", "/b", r"C:\windows\temp\Orvalink_delete_after_reboot_*_hold_${uid}.exe"],
+                 "status": "success", "contains": ["_hold_${uid}.exe"]},
+                {"run": ["reg", "query", SESSION_MANAGER, "/v", "PendingFileRenameOperations"], "status": "success",
+                 "contains": ["Orvalink_delete_after_reboot_", "_hold_${uid}.exe"]}],
+        teardown=[STOP_HELPER]),
+    folder_case(
+        "delete_file_held_open", "CA_RecursiveDeleteFolder", r"{base}\tree",
+        setup=[{"write": r"{base}\tree\held.dat", "text": "h"}, *copy_helper(r"{base}\helper"),
+               start_hold([r"{base}\helper\hold_${uid}.exe", "open", r"{base}\tree\held.dat", "30"])],
+        expect=[r"Unable to move {base}\tree\held.dat to C:\windows\temp\Orvalink_delete_after_reboot_",
+                {"line": r'Failed to mark file "{base}\tree\held.dat" for delete after reboot'},
+                {"line": INCOMPLETE}, {"line": "End CA_RecursiveDeleteFolder action"}],
+        checks=[{"run": ["reg", "query", SESSION_MANAGER, "/v", "PendingFileRenameOperations"], "status": "success",
+                 "contains": [r"{base}\tree\held.dat"]}],
+        teardown=[STOP_HELPER]),
 ]
 
 OLD_KEY = r"HKLM\SOFTWARE\Brenvok\Brenvok Orvalink Pennrith Client"

@@ -28,6 +28,9 @@ struct RunningProcess {
 };
 RunningProcess runningProcess();
 
+// A file with these bytes (parent folders created), and a folder.
+void seedFile(const std::wstring& path, const std::string& bytes);
+void seedFolder(const std::wstring& path);
 // Removes HKLM\SOFTWARE\<name> with its subkeys from both registry views.
 void removeSoftwareKey(const std::wstring& name);
 

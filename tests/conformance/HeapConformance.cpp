@@ -13,3 +13,12 @@ TEST(HeapConformance, ZeroedBlocksHaveTheirSizeAndFreeOnce) {
   EXPECT_TRUE(HeapFree(heap, 0, block));
   EXPECT_TRUE(HeapFree(heap, 0, nullptr)) << "freeing null is allowed";
 }
+
+TEST(HeapConformance, SecureZeroMemoryZeroesExactlyTheGivenBytes) {
+  unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(SecureZeroMemory(bytes + 1, 6), bytes + 1);
+  const unsigned char expected[8] = {1, 0, 0, 0, 0, 0, 0, 8};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(bytes[i], expected[i]) << i;
+  SecureZeroMemory(bytes, 0);
+  EXPECT_EQ(bytes[0], 1) << "a count of 0 writes nothing";
+}

@@ -14,11 +14,11 @@ void removeService(const std::wstring&) {}
 
 const char* privateNamespacesUnavailable() { return nullptr; }
 
-RunningProcess runningProcess() {
-  RunningProcess process{4242, L"C:\\Program Files\\Conformance\\conformance.exe"};
-  testctl::seedProcess({process.pid, process.imagePath});
-  return process;
-}
+// The reset machine runs the code in the installer's process.
+RunningProcess runningProcess() { return RunningProcess{GetCurrentProcessId(), L"C:\\Windows\\System32\\msiexec.exe"}; }
+
+void seedFile(const std::wstring& path, const std::string& bytes) { testctl::writeFile(path, bytes); }
+void seedFolder(const std::wstring& path) { testctl::makeDirectory(path); }
 
 // Every host test starts on a reset machine: nothing is left to remove.
 void removeSoftwareKey(const std::wstring&) {}

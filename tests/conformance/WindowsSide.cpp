@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace conformance {
 
@@ -61,6 +63,16 @@ RunningProcess runningProcess() {
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   return RunningProcess{GetCurrentProcessId(), path};
 }
+
+void seedFile(const std::wstring& path, const std::string& bytes) {
+  std::filesystem::path file(path);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_TRUE(out.good()) << "cannot write a seeded file";
+}
+
+void seedFolder(const std::wstring& path) { std::filesystem::create_directories(std::filesystem::path(path)); }
 
 void removeSoftwareKey(const std::wstring& name) {
   for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {

@@ -30,3 +30,17 @@ TEST(HeapBookkeeping, AnArmedAllocationFails) {
   EXPECT_EQ(HeapAlloc(GetProcessHeap(), 0, 8), nullptr);
   HeapFree(GetProcessHeap(), 0, first);
 }
+
+TEST(HeapBookkeeping, KeepsTheSizesOfTheLastFreedBlocks) {
+  HANDLE heap = GetProcessHeap();
+  for (size_t size : {31u, 0u, 65535u}) HeapFree(heap, 0, HeapAlloc(heap, HEAP_ZERO_MEMORY, size));
+  EXPECT_EQ(testctl::recentHeapFreeSizes(), (std::vector<size_t>{31, 0, 65535}));
+  EXPECT_FALSE(HeapFree(heap, 0, reinterpret_cast<void*>(0x10))) << "a refused free is not recorded";
+  EXPECT_EQ(testctl::recentHeapFreeSizes().size(), 3u);
+
+  for (size_t size = 1; size <= 100; ++size) HeapFree(heap, 0, HeapAlloc(heap, HEAP_ZERO_MEMORY, size));
+  std::vector<size_t> recent = testctl::recentHeapFreeSizes();
+  ASSERT_EQ(recent.size(), 64u);
+  EXPECT_EQ(recent.front(), 37u);
+  EXPECT_EQ(recent.back(), 100u);
+}

@@ -23,8 +23,9 @@ std::vector<DWORD> enumerate(DWORD capacity) {
 TEST(ProcessTable, EnumerationFollowsTheSeedsAndStopsAtTheBuffer) {
   testctl::seedProcess({100, L"C:\\a.exe"});
   testctl::seedProcess({200, L"C:\\b.exe"});
-  EXPECT_THAT(enumerate(8), ElementsAre(0u, 4u, 100u, 200u)) << "idle and System come first";
-  EXPECT_THAT(enumerate(3), ElementsAre(0u, 4u, 100u));
+  DWORD self = GetCurrentProcessId();
+  EXPECT_THAT(enumerate(8), ElementsAre(0u, 4u, self, 100u, 200u)) << "idle, System and this process come first";
+  EXPECT_THAT(enumerate(4), ElementsAre(0u, 4u, self, 100u));
   testctl::armFault("K32EnumProcesses", 1, ERROR_ACCESS_DENIED);
   DWORD ids[4];
   DWORD bytes = 99;

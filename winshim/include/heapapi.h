@@ -12,6 +12,10 @@ LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, size_t bytes);
 BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 size_t WINAPI HeapSize(HANDLE heap, DWORD flags, const void* block);
 
+// Zeroes `count` bytes with stores the compiler may not drop, even when the
+// memory is freed right after; returns `destination`.
+void* WINAPI SecureZeroMemory(void* destination, size_t count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@ extern "C" {
 
 typedef INT_PTR(WINAPI* FARPROC)(void);
 
+HMODULE WINAPI LoadLibraryW(LPCWSTR fileName);
 HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags);
 BOOL WINAPI FreeLibrary(HMODULE module);
 HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName);

@@ -1,4 +1,5 @@
-// Security identifiers, security descriptors and security attributes.
+// Security identifiers, security descriptors and attributes, access lists
+// and token queries.
 #pragma once
 
 #ifdef __cplusplus
@@ -6,6 +7,95 @@ extern "C" {
 #endif
 
 typedef void* PSID;
+typedef DWORD ACCESS_MASK;
+typedef DWORD SECURITY_INFORMATION;
+
+typedef struct _SID_IDENTIFIER_AUTHORITY {
+  BYTE Value[6];
+} SID_IDENTIFIER_AUTHORITY, *PSID_IDENTIFIER_AUTHORITY;
+
+#define SECURITY_NT_AUTHORITY {{0, 0, 0, 0, 0, 5}}
+#define SECURITY_LOCAL_SYSTEM_RID 18
+#define SECURITY_BUILTIN_DOMAIN_RID 32
+#define DOMAIN_ALIAS_RID_ADMINS 544
+#define DOMAIN_ALIAS_RID_USERS 545
+
+#define GENERIC_ALL 0x10000000UL
+#define GENERIC_EXECUTE 0x20000000UL
+
+#define OWNER_SECURITY_INFORMATION 0x00000001UL
+#define GROUP_SECURITY_INFORMATION 0x00000002UL
+#define DACL_SECURITY_INFORMATION 0x00000004UL
+#define SACL_SECURITY_INFORMATION 0x00000008UL
+#define PROTECTED_DACL_SECURITY_INFORMATION 0x80000000UL
+
+typedef struct _ACL {
+  BYTE AclRevision;
+  BYTE Sbz1;
+  WORD AclSize;
+  WORD AceCount;
+  WORD Sbz2;
+} ACL, *PACL;
+
+#define ACL_REVISION 2
+
+typedef struct _ACE_HEADER {
+  BYTE AceType;
+  BYTE AceFlags;
+  WORD AceSize;
+} ACE_HEADER;
+
+#define ACCESS_ALLOWED_ACE_TYPE 0x0
+#define ACCESS_DENIED_ACE_TYPE 0x1
+
+#define OBJECT_INHERIT_ACE 0x1
+#define CONTAINER_INHERIT_ACE 0x2
+#define NO_PROPAGATE_INHERIT_ACE 0x4
+#define INHERIT_ONLY_ACE 0x8
+#define INHERITED_ACE 0x10
+
+typedef struct _ACCESS_ALLOWED_ACE {
+  ACE_HEADER Header;
+  ACCESS_MASK Mask;
+  DWORD SidStart;
+} ACCESS_ALLOWED_ACE;
+
+typedef struct _SID_AND_ATTRIBUTES {
+  PSID Sid;
+  DWORD Attributes;
+} SID_AND_ATTRIBUTES;
+
+typedef struct _TOKEN_USER {
+  SID_AND_ATTRIBUTES User;
+} TOKEN_USER, *PTOKEN_USER;
+
+typedef struct _TOKEN_ELEVATION {
+  DWORD TokenIsElevated;
+} TOKEN_ELEVATION;
+
+typedef enum _TOKEN_ELEVATION_TYPE {
+  TokenElevationTypeDefault = 1,
+  TokenElevationTypeFull,
+  TokenElevationTypeLimited
+} TOKEN_ELEVATION_TYPE;
+
+typedef enum _TOKEN_INFORMATION_CLASS {
+  TokenUser = 1,
+  TokenElevationType = 18,
+  TokenElevation = 20
+} TOKEN_INFORMATION_CLASS;
+
+#define TOKEN_QUERY 0x0008
+
+BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount, DWORD subAuthority0,
+                                     DWORD subAuthority1, DWORD subAuthority2, DWORD subAuthority3,
+                                     DWORD subAuthority4, DWORD subAuthority5, DWORD subAuthority6,
+                                     DWORD subAuthority7, PSID* sid);
+PVOID WINAPI FreeSid(PSID sid);
+BOOL WINAPI EqualSid(PSID sid1, PSID sid2);
+DWORD WINAPI GetLengthSid(PSID sid);
+BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass, LPVOID information,
+                                DWORD informationLength, PDWORD returnLength);
 typedef void* PSECURITY_DESCRIPTOR;
 
 typedef struct _SECURITY_ATTRIBUTES {

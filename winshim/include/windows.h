@@ -45,6 +45,21 @@ typedef wchar_t* LPWSTR;
 typedef const wchar_t* LPCWSTR;
 typedef wchar_t* PWSTR;
 typedef const wchar_t* PCWSTR;
+typedef void VOID;
+typedef void* PVOID;
+typedef BOOL* PBOOL;
+typedef DWORD* PDWORD;
+typedef HANDLE* PHANDLE;
+typedef size_t SIZE_T;
+typedef void* HGLOBAL;
+typedef int INT;
+typedef int* LPINT;
+typedef uint32_t UINT32;
+typedef const char* PCSTR;
+
+#define MAKEWORD(low, high) ((WORD)(((BYTE)(low)) | (((WORD)((BYTE)(high))) << 8)))
+#define LOBYTE(w) ((BYTE)((w) & 0xff))
+#define HIBYTE(w) ((BYTE)(((w) >> 8) & 0xff))
 
 #ifndef TRUE
 #define TRUE 1
@@ -72,3 +87,5 @@ typedef const wchar_t* PCWSTR;
 #include <libloaderapi.h>
 #include <sysinfoapi.h>
 #include <winsvc.h>
+#include <fileapi.h>
+#include <interlockedapi.h>

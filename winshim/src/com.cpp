@@ -17,46 +17,55 @@ struct ThreadCom {
   unsigned initCount = 0;
 };
 
-std::mutex comLock;
-std::map<DWORD, ThreadCom> threads;
-std::vector<DWORD> initCalls;
-unsigned uninitCalls = 0;
+struct ComState {
+  std::mutex lock;
+  std::map<DWORD, ThreadCom> threads;
+  std::vector<DWORD> initCalls;
+  unsigned uninitCalls = 0;
+};
+
+// Never destroyed: a thread's last CoUninitialize may come after static
+// destruction began at exit.
+ComState& com() {
+  static auto* value = new ComState;
+  return *value;
+}
 
 }  // namespace
 
 extern "C" HRESULT WINAPI CoInitializeEx(LPVOID, DWORD coInit) {
   DWORD id = GetCurrentThreadId();
-  std::lock_guard<std::mutex> hold(comLock);
-  initCalls.push_back(coInit);
+  std::lock_guard<std::mutex> hold(com().lock);
+  com().initCalls.push_back(coInit);
   if (auto error = shim::fault("CoInitializeEx")) return static_cast<HRESULT>(*error);
   Apartment wanted = (coInit & COINIT_APARTMENTTHREADED) ? Apartment::SingleThreaded : Apartment::MultiThreaded;
-  ThreadCom& com = threads[id];
-  if (com.apartment == Apartment::None) {
-    com.apartment = wanted;
-    com.initCount = 1;
+  ThreadCom& thread = com().threads[id];
+  if (thread.apartment == Apartment::None) {
+    thread.apartment = wanted;
+    thread.initCount = 1;
     return S_OK;
   }
-  if (com.apartment != wanted) return RPC_E_CHANGED_MODE;
-  ++com.initCount;
+  if (thread.apartment != wanted) return RPC_E_CHANGED_MODE;
+  ++thread.initCount;
   return S_FALSE;
 }
 
 extern "C" void WINAPI CoUninitialize(void) {
   DWORD id = GetCurrentThreadId();
-  std::lock_guard<std::mutex> hold(comLock);
-  ++uninitCalls;
-  ThreadCom& com = threads[id];
-  if (com.initCount == 0) return;
-  if (--com.initCount == 0) com.apartment = Apartment::None;
+  std::lock_guard<std::mutex> hold(com().lock);
+  ++com().uninitCalls;
+  ThreadCom& thread = com().threads[id];
+  if (thread.initCount == 0) return;
+  if (--thread.initCount == 0) thread.apartment = Apartment::None;
 }
 
 namespace shim {
 
 void resetCom() {
-  std::lock_guard<std::mutex> hold(comLock);
-  threads.clear();
-  initCalls.clear();
-  uninitCalls = 0;
+  std::lock_guard<std::mutex> hold(com().lock);
+  com().threads.clear();
+  com().initCalls.clear();
+  com().uninitCalls = 0;
 }
 
 }  // namespace shim
@@ -64,19 +73,19 @@ void resetCom() {
 namespace testctl {
 
 std::vector<DWORD> coInitializeCalls() {
-  std::lock_guard<std::mutex> hold(comLock);
-  return initCalls;
+  std::lock_guard<std::mutex> hold(com().lock);
+  return com().initCalls;
 }
 
 unsigned coUninitializeCalls() {
-  std::lock_guard<std::mutex> hold(comLock);
-  return uninitCalls;
+  std::lock_guard<std::mutex> hold(com().lock);
+  return com().uninitCalls;
 }
 
 unsigned comInitCount() {
   DWORD id = GetCurrentThreadId();
-  std::lock_guard<std::mutex> hold(comLock);
-  return threads[id].initCount;
+  std::lock_guard<std::mutex> hold(com().lock);
+  return com().threads[id].initCount;
 }
 
 }  // namespace testctl

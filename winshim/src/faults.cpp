@@ -13,15 +13,17 @@ struct FaultPlan {
   std::map<unsigned, DWORD> failAt;  // call number -> error
 };
 
-// Calls may come from several threads of a test at once.
+// Calls may come from several threads of a test at once, and a thread that
+// the test started may still make one while static destruction runs at exit:
+// both are never destroyed.
 std::mutex& plansMutex() {
-  static std::mutex value;
-  return value;
+  static auto* value = new std::mutex;
+  return *value;
 }
 
 std::map<std::string, FaultPlan>& plans() {
-  static std::map<std::string, FaultPlan> value;
-  return value;
+  static auto* value = new std::map<std::string, FaultPlan>;
+  return *value;
 }
 
 thread_local DWORD lastError = 0;
@@ -73,11 +75,16 @@ void reset() {
   shim::resetLibLoader();
   shim::resetMessages();
   shim::resetSysInfo();
+  shim::resetFiles();
+  shim::resetSecurity();
+  shim::resetEnvironment();
   shim::resetRegistry();
   shim::resetAccounts();
   shim::resetWaits();
   shim::resetThreads();
   shim::resetCom();
+  shim::resetWinsock();
+  shim::resetQwave();
 }
 
 void armFault(const std::string& function, unsigned nth, DWORD error) {

@@ -1,20 +1,26 @@
 // The process heap over malloc, with the bookkeeping tests read back: live
-// blocks and blocks freed without being zeroed first.
+// blocks, blocks freed without being zeroed first and the sizes of the last
+// blocks freed.
 #include "shim.h"
 
 #include "testctl.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 
 namespace {
 
 int processHeap;  // only its address is used, as the heap handle
 
+constexpr size_t kRecentFreeCount = 64;
+
 struct Heap {
   std::map<void*, size_t> blocks;
   size_t unzeroedFrees = 0;
+  std::deque<size_t> recentFreeSizes;  // oldest first
+  std::map<void*, size_t> globalBlocks;
 };
 
 Heap heap;
@@ -53,6 +59,8 @@ extern "C" BOOL WINAPI HeapFree(HANDLE h, DWORD, LPVOID block) {
       break;
     }
   }
+  heap.recentFreeSizes.push_back(it->second);
+  if (heap.recentFreeSizes.size() > kRecentFreeCount) heap.recentFreeSizes.pop_front();
   heap.blocks.erase(it);
   std::free(block);
   return TRUE;
@@ -64,6 +72,40 @@ extern "C" size_t WINAPI HeapSize(HANDLE h, DWORD, const void* block) {
   return it->second;
 }
 
+extern "C" void* WINAPI SecureZeroMemory(void* destination, size_t count) {
+  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(destination);
+  for (size_t i = 0; i < count; ++i) bytes[i] = 0;
+  return destination;
+}
+
+// Fixed global memory: the handle is the block's address.
+extern "C" HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+  if (auto error = shim::fault("GlobalAlloc")) {
+    SetLastError(*error);
+    return nullptr;
+  }
+  void* block = std::malloc(bytes ? bytes : 1);
+  if (!block) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  std::memset(block, (flags & GMEM_ZEROINIT) ? 0 : 0xCD, bytes);
+  heap.globalBlocks[block] = bytes;
+  return block;
+}
+
+extern "C" HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
+  if (!memory) return nullptr;
+  auto it = heap.globalBlocks.find(memory);
+  if (it == heap.globalBlocks.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return memory;
+  }
+  heap.globalBlocks.erase(it);
+  std::free(memory);
+  return nullptr;
+}
+
 namespace shim {
 
 void resetHeap() {
@@ -71,6 +113,10 @@ void resetHeap() {
   // from under code that still runs.
   heap.blocks.clear();
   heap.unzeroedFrees = 0;
+  heap.recentFreeSizes.clear();
+  // Global blocks are only the token buffers of the code under test, never in use across tests.
+  for (const auto& [block, size] : heap.globalBlocks) std::free(block);
+  heap.globalBlocks.clear();
 }
 
 }  // namespace shim
@@ -78,4 +124,6 @@ void resetHeap() {
 namespace testctl {
 size_t liveHeapBlocks() { return heap.blocks.size(); }
 size_t unzeroedHeapFrees() { return heap.unzeroedFrees; }
+std::vector<size_t> recentHeapFreeSizes() { return {heap.recentFreeSizes.begin(), heap.recentFreeSizes.end()}; }
+size_t liveGlobalBlocks() { return heap.globalBlocks.size(); }
 }  // namespace testctl

@@ -1,5 +1,6 @@
 // Module loading: a fixed set of system DLLs that can be loaded as data
-// files, the always-loaded kernel32, and export lookup in it.
+// files, the modelled qwave.dll that can be loaded as code, the always-loaded
+// kernel32, and export lookup in kernel32 and qwave.
 #include "shim.h"
 
 #include "testctl.h"
@@ -13,6 +14,7 @@ namespace {
 struct LoadedModule {
   std::wstring name;
   unsigned references = 0;
+  bool dataFile = false;
 };
 
 struct Modules {
@@ -32,16 +34,11 @@ std::wstring lower(const wchar_t* text) {
   return out;
 }
 
-bool loadable(const std::wstring& name) { return name == L"wininet.dll" || name == L"winhttp.dll"; }
+bool loadable(const std::wstring& name) {
+  return name == L"wininet.dll" || name == L"winhttp.dll" || name == L"qwave.dll";
+}
 
-}  // namespace
-
-extern "C" HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) {
-  (void)flags;
-  if (auto error = shim::fault("LoadLibraryExW")) {
-    SetLastError(*error);
-    return nullptr;
-  }
+HMODULE load(LPCWSTR fileName, HANDLE file, DWORD flags) {
   if (!fileName || file) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -51,15 +48,44 @@ extern "C" HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD fl
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  bool dataFile = (flags & LOAD_LIBRARY_AS_DATAFILE) != 0;
   std::lock_guard<std::mutex> hold(guard);
-  // Each data-file load maps the file anew and gives its own handle.
+  // A module loaded as code is mapped once and counted; each data-file load
+  // maps the file anew and gives its own handle.
+  if (!dataFile) {
+    for (auto& [handle, loaded] : modules.loaded) {
+      if (!loaded.dataFile && loaded.name == name) {
+        ++loaded.references;
+        return handle;
+      }
+    }
+  }
   HMODULE module = reinterpret_cast<HMODULE>(modules.next);
   modules.next += 0x10000;
-  modules.loaded[module] = LoadedModule{name, 1};
+  modules.loaded[module] = LoadedModule{name, 1, dataFile};
   return module;
 }
 
+}  // namespace
+
+extern "C" HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) {
+  if (auto error = shim::fault("LoadLibraryExW")) {
+    SetLastError(*error);
+    return nullptr;
+  }
+  return load(fileName, file, flags);
+}
+
+extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) {
+  if (auto error = shim::fault("LoadLibraryW")) {
+    SetLastError(*error);
+    return nullptr;
+  }
+  return load(fileName, nullptr, 0);
+}
+
 extern "C" BOOL WINAPI FreeLibrary(HMODULE module) {
+  if (shim::moduleName(module) == L"qwave.dll") shim::recordQwaveFree(module);
   if (auto error = shim::fault("FreeLibrary")) {
     SetLastError(*error);
     return FALSE;
@@ -89,7 +115,13 @@ extern "C" FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
     SetLastError(*error);
     return nullptr;
   }
-  FARPROC function = module == &kernel32Image && procName ? shim::kernel32Export(procName) : nullptr;
+  FARPROC function = nullptr;
+  if (procName && module == &kernel32Image) {
+    function = shim::kernel32Export(procName);
+  } else if (procName) {
+    std::wstring name = shim::moduleName(module);
+    if (name == L"qwave.dll") function = shim::qwaveExport(procName);
+  }
   if (!function) SetLastError(ERROR_PROC_NOT_FOUND);
   return function;
 }

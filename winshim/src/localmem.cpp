@@ -46,6 +46,10 @@ extern "C" HLOCAL WINAPI LocalFree(HLOCAL memory) {
     SetLastError(*error);
     return memory;
   }
+  if (shim::freeSecurityBlock(memory)) {
+    shim::clobberLastError();
+    return nullptr;
+  }
   {
     std::lock_guard<std::mutex> hold(guard);
     if (!live.erase(memory)) {

@@ -93,7 +93,7 @@ extern "C" BOOL WINAPI AddSIDToBoundaryDescriptor(HANDLE* boundaryDescriptor, PS
   if (!boundaryDescriptor) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   auto it = objects.boundaries.find(*boundaryDescriptor);
   if (it == objects.boundaries.end()) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
-  std::optional<std::string> sid = shim::sidText(requiredSid);
+  std::optional<std::string> sid = shim::sidToText(requiredSid);
   if (!sid) return failWith<BOOL>(ERROR_INVALID_SID, FALSE);
   // The descriptor grows into a new block: the old handle is no longer valid.
   Boundary grown = it->second;

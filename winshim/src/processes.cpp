@@ -37,10 +37,12 @@ T failWith(DWORD error, T result) {
   return result;
 }
 
-// Every machine has these two, and neither opens for a query.
+// Every machine has the idle process and System, neither of which opens for
+// a query, and the process that runs the code.
 void seedSystemProcesses() {
   processes.table.push_back({0, L"", ERROR_INVALID_PARAMETER, 0});
   processes.table.push_back({4, L"System", ERROR_ACCESS_DENIED, 0});
+  processes.table.push_back({GetCurrentProcessId(), L"C:\\Windows\\System32\\msiexec.exe", 0, 0});
 }
 
 }  // namespace
@@ -86,6 +88,8 @@ extern "C" BOOL WINAPI QueryFullProcessImageNameW(HANDLE process, DWORD flags, L
 }
 
 namespace shim {
+bool isProcessHandle(HANDLE handle) { return processes.open.count(handle) != 0; }
+
 void resetProcesses() {
   processes = Processes();
   seedSystemProcesses();

@@ -1,14 +1,174 @@
-// Well-known SIDs and security descriptors from SDDL text. A descriptor is a
-// local block that keeps the text it came from, which is all the stand-in's
-// objects need of it.
+// Security: SIDs (well-known ones too), access lists built from entries,
+// descriptors from SDDL text, the security of paths on the simulated disks,
+// and the current process's token.
 #include "shim.h"
 
+#include "testctl.h"
+
+#include <aclapi.h>
 #include <sddl.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <vector>
 
+namespace fs = std::filesystem;
+
 namespace {
+
+struct Security {
+  std::map<std::string, testctl::PathSecurity> paths;  // by sandbox path
+  std::vector<testctl::TreeResetCall> treeResets;
+  std::vector<testctl::ExplicitEntry> lastEntries;
+  bool lastOldAcl = false;
+  std::set<void*> sids;
+  std::set<void*> acls;
+  std::set<HANDLE> tokenHandles;
+  testctl::ProcessToken token{"S-1-5-21-1-2-3-500", true, TokenElevationTypeFull};
+};
+
+// Never destroyed: what a test left behind stays reachable until the process ends.
+Security& security() {
+  static Security* value = new Security;
+  return *value;
+}
+
+const DWORD kCurrentProcessId = 4242;
+
+struct SidBytes {
+  BYTE revision;
+  BYTE count;
+  BYTE authority[6];
+  DWORD sub[1];
+};
+
+size_t sidLength(BYTE count) { return 8 + 4 * static_cast<size_t>(count); }
+
+std::string sidText(const void* sid) {
+  const auto* s = static_cast<const SidBytes*>(sid);
+  uint64_t authority = 0;
+  for (BYTE b : s->authority) authority = (authority << 8) | b;
+  std::string text = "S-" + std::to_string(s->revision) + "-" + std::to_string(authority);
+  const auto* sub = reinterpret_cast<const BYTE*>(sid) + 8;
+  for (BYTE i = 0; i < s->count; ++i) {
+    DWORD value;
+    std::memcpy(&value, sub + 4 * i, 4);
+    text += "-" + std::to_string(value);
+  }
+  return text;
+}
+
+// "S-1-5-21-..." in binary form.
+std::vector<BYTE> sidFromText(const std::string& text) {
+  std::vector<uint64_t> parts;
+  size_t i = 2;
+  while (i <= text.size()) {
+    size_t end = text.find('-', i);
+    if (end == std::string::npos) end = text.size();
+    parts.push_back(std::stoull(text.substr(i, end - i)));
+    i = end + 1;
+  }
+  std::vector<BYTE> bytes(sidLength(static_cast<BYTE>(parts.size() - 2)));
+  bytes[0] = static_cast<BYTE>(parts[0]);
+  bytes[1] = static_cast<BYTE>(parts.size() - 2);
+  for (int b = 0; b < 6; ++b) bytes[2 + b] = static_cast<BYTE>(parts[1] >> (8 * (5 - b)));
+  for (size_t s = 2; s < parts.size(); ++s) {
+    DWORD value = static_cast<DWORD>(parts[s]);
+    std::memcpy(&bytes[8 + 4 * (s - 2)], &value, 4);
+  }
+  return bytes;
+}
+
+bool validSid(const void* sid) {
+  if (!sid) return false;
+  const auto* s = static_cast<const SidBytes*>(sid);
+  return s->revision == 1 && s->count <= 15;
+}
+
+std::vector<testctl::AccessEntry> entriesOf(const ACL* acl) {
+  std::vector<testctl::AccessEntry> entries;
+  const auto* at = reinterpret_cast<const BYTE*>(acl) + sizeof(ACL);
+  for (WORD i = 0; i < acl->AceCount; ++i) {
+    ACE_HEADER header;
+    std::memcpy(&header, at, sizeof header);
+    ACCESS_MASK mask;
+    std::memcpy(&mask, at + sizeof header, 4);
+    entries.push_back({sidText(at + 8), mask, static_cast<DWORD>(header.AceFlags & 0x0F), false});
+    at += header.AceSize;
+  }
+  return entries;
+}
+
+// What a child inherits from its parent's DACL.
+std::vector<testctl::AccessEntry> inheritedBy(const std::vector<testctl::AccessEntry>& parent, bool folder) {
+  std::vector<testctl::AccessEntry> result;
+  for (const auto& entry : parent) {
+    if (folder && (entry.inheritance & CONTAINER_INHERIT_ACE)) {
+      result.push_back({entry.trustee, entry.mask, entry.inheritance & ~INHERIT_ONLY_ACE, true});
+    } else if (entry.inheritance & OBJECT_INHERIT_ACE) {
+      // A folder keeps an object-inherit entry only to hand it on to files.
+      if (folder) {
+        result.push_back({entry.trustee, entry.mask, entry.inheritance | INHERIT_ONLY_ACE, true});
+      } else {
+        result.push_back({entry.trustee, entry.mask, 0, true});
+      }
+    }
+  }
+  return result;
+}
+
+testctl::PathSecurity& pathSecurity(const std::string& path) {
+  auto it = security().paths.find(path);
+  if (it != security().paths.end()) return it->second;
+  testctl::PathSecurity fresh;
+  fresh.owner = "S-1-5-32-544";
+  return security().paths[path] = fresh;
+}
+
+// Windows documents no guard against links for this call, so the stand-in
+// takes the worst case: it goes through directory links into their targets.
+void resetChildren(const std::string& folder, const std::vector<testctl::AccessEntry>& parentDacl,
+                   SECURITY_INFORMATION info, const std::string& owner, BOOL keepExplicit,
+                   std::set<std::string>& visited) {
+  std::error_code error;
+  std::string real = fs::canonical(folder, error).string();
+  if (error || !visited.insert(real).second) return;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    std::string child = entry.path().string();
+    struct stat info2;
+    bool isFolder = stat(child.c_str(), &info2) == 0 && S_ISDIR(info2.st_mode);
+    testctl::PathSecurity& sec = pathSecurity(child);
+    std::vector<testctl::AccessEntry> dacl;
+    if (keepExplicit) {
+      for (const auto& e : sec.dacl)
+        if (!e.inherited) dacl.push_back(e);
+    }
+    for (const auto& e : inheritedBy(parentDacl, isFolder)) dacl.push_back(e);
+    if (info & DACL_SECURITY_INFORMATION) {
+      sec.dacl = dacl;
+      sec.protectedDacl = false;
+    }
+    if (info & OWNER_SECURITY_INFORMATION) sec.owner = owner;
+    if (isFolder) resetChildren(child, sec.dacl, info, owner, keepExplicit, visited);
+  }
+}
+
+// Process and token handles are kernel handles: CloseHandle retires them.
+HANDLE newHandle(std::set<HANDLE>& kind) {
+  HANDLE handle = shim::newHandle([&kind](HANDLE closed) { kind.erase(closed); });
+  kind.insert(handle);
+  return handle;
+}
+
+BOOL fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
 
 struct WellKnown {
   WELL_KNOWN_SID_TYPE type;
@@ -22,16 +182,7 @@ const WellKnown kWellKnown[] = {
     {WinBuiltinAdministratorsSid, 5, {32, 544}},
 };
 
-// Revision, sub-authority count, six bytes of authority, then the sub-authorities.
-constexpr size_t kSidHeader = 8;
-constexpr BYTE kMaxSubAuthorities = 15;
-
 const char kDescriptorMagic[4] = {'S', 'D', 'D', 'L'};
-
-bool fail(DWORD error) {
-  SetLastError(error);
-  return false;
-}
 
 // A descriptor needs at least one component ("O:", "G:", "D:" or "S:") and
 // balanced entry parentheses.
@@ -45,7 +196,153 @@ bool plausibleSddl(const std::wstring& text) {
   return depth == 0;
 }
 
+
 }  // namespace
+
+extern "C" BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD s0, DWORD s1,
+                                                DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7,
+                                                PSID* sid) {
+  if (auto error = shim::fault("AllocateAndInitializeSid")) return fail(*error);
+  if (!authority || !sid || count == 0 || count > 8) return fail(ERROR_INVALID_PARAMETER);
+  auto* bytes = static_cast<BYTE*>(std::calloc(1, sidLength(count)));
+  bytes[0] = 1;
+  bytes[1] = count;
+  std::memcpy(bytes + 2, authority->Value, 6);
+  const DWORD subs[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+  std::memcpy(bytes + 8, subs, 4 * static_cast<size_t>(count));
+  security().sids.insert(bytes);
+  *sid = bytes;
+  return TRUE;
+}
+
+extern "C" PVOID WINAPI FreeSid(PSID sid) {
+  if (auto error = shim::fault("FreeSid")) {
+    SetLastError(*error);
+    return sid;
+  }
+  if (!security().sids.erase(sid)) return sid;
+  std::free(sid);
+  return nullptr;
+}
+
+extern "C" BOOL WINAPI EqualSid(PSID sid1, PSID sid2) {
+  if (auto error = shim::fault("EqualSid")) return fail(*error);
+  if (!validSid(sid1) || !validSid(sid2)) return fail(ERROR_INVALID_SID);
+  SetLastError(ERROR_SUCCESS);
+  size_t length = sidLength(static_cast<const BYTE*>(sid1)[1]);
+  return length == sidLength(static_cast<const BYTE*>(sid2)[1]) && std::memcmp(sid1, sid2, length) == 0;
+}
+
+extern "C" DWORD WINAPI GetLengthSid(PSID sid) {
+  return validSid(sid) ? static_cast<DWORD>(sidLength(static_cast<const BYTE*>(sid)[1])) : 0;
+}
+
+extern "C" DWORD WINAPI SetEntriesInAclW(ULONG count, PEXPLICIT_ACCESS_W entries, PACL oldAcl, PACL* newAcl) {
+  if (auto error = shim::fault("SetEntriesInAclW")) return *error;
+  if (!newAcl || (count && !entries)) return ERROR_INVALID_PARAMETER;
+  // Merging into an old list is not simulated; the project builds new lists only.
+  if (oldAcl) return ERROR_NOT_SUPPORTED;
+  security().lastEntries.clear();
+  security().lastOldAcl = oldAcl != nullptr;
+  std::vector<BYTE> aces;
+  for (ULONG i = 0; i < count; ++i) {
+    const EXPLICIT_ACCESS_W& e = entries[i];
+    if (e.Trustee.TrusteeForm != TRUSTEE_IS_SID) return ERROR_NOT_SUPPORTED;
+    PSID sid = reinterpret_cast<PSID>(e.Trustee.ptstrName);
+    if (!validSid(sid)) return ERROR_INVALID_SID;
+    if (e.grfAccessMode != GRANT_ACCESS && e.grfAccessMode != SET_ACCESS && e.grfAccessMode != DENY_ACCESS)
+      return ERROR_NOT_SUPPORTED;
+    security().lastEntries.push_back({sidText(sid), e.Trustee.TrusteeForm, e.Trustee.TrusteeType,
+                                      e.Trustee.MultipleTrusteeOperation, e.grfAccessMode, e.grfInheritance,
+                                      e.grfAccessPermissions});
+    size_t length = GetLengthSid(sid);
+    ACE_HEADER header{static_cast<BYTE>(e.grfAccessMode == DENY_ACCESS ? ACCESS_DENIED_ACE_TYPE
+                                                                       : ACCESS_ALLOWED_ACE_TYPE),
+                      static_cast<BYTE>(e.grfInheritance & 0x0F), static_cast<WORD>(8 + length)};
+    size_t at = aces.size();
+    aces.resize(at + 8 + length);
+    std::memcpy(&aces[at], &header, 4);
+    std::memcpy(&aces[at + 4], &e.grfAccessPermissions, 4);
+    std::memcpy(&aces[at + 8], sid, length);
+  }
+  auto* acl = static_cast<ACL*>(std::calloc(1, sizeof(ACL) + aces.size()));
+  acl->AclRevision = ACL_REVISION;
+  acl->AclSize = static_cast<WORD>(sizeof(ACL) + aces.size());
+  acl->AceCount = static_cast<WORD>(count);
+  if (!aces.empty()) std::memcpy(reinterpret_cast<BYTE*>(acl) + sizeof(ACL), aces.data(), aces.size());
+  security().acls.insert(acl);
+  *newAcl = acl;
+  return ERROR_SUCCESS;
+}
+
+extern "C" DWORD WINAPI TreeResetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT_TYPE objectType,
+                                                    SECURITY_INFORMATION info, PSID owner, PSID group, PACL dacl,
+                                                    PACL sacl, BOOL keepExplicit, FN_PROGRESS progress,
+                                                    PROG_INVOKE_SETTING invokeSetting, PVOID args) {
+  if (auto error = shim::fault("TreeResetNamedSecurityInfoW")) return *error;
+  if (!objectName || objectType != SE_FILE_OBJECT) return ERROR_INVALID_PARAMETER;
+  if (((info & DACL_SECURITY_INFORMATION) && !dacl) || ((info & OWNER_SECURITY_INFORMATION) && !validSid(owner)))
+    return ERROR_INVALID_PARAMETER;
+  security().treeResets.push_back({objectName, info, owner ? sidText(owner) : std::string(), group != nullptr,
+                                   sacl != nullptr, keepExplicit, progress != nullptr,
+                                   static_cast<int>(invokeSetting), args != nullptr});
+  std::optional<std::string> path = shim::sandboxPathOf(objectName);
+  struct stat info2;
+  if (!path || stat(path->c_str(), &info2) != 0) return ERROR_FILE_NOT_FOUND;
+  std::string ownerText = owner ? sidText(owner) : std::string();
+  testctl::PathSecurity& root = pathSecurity(*path);
+  if (info & DACL_SECURITY_INFORMATION) {
+    root.dacl = entriesOf(dacl);
+    root.protectedDacl = (info & PROTECTED_DACL_SECURITY_INFORMATION) != 0;
+  }
+  if (info & OWNER_SECURITY_INFORMATION) root.owner = ownerText;
+  if (S_ISDIR(info2.st_mode)) {
+    std::set<std::string> visited;
+    resetChildren(*path, root.dacl, info, ownerText, keepExplicit, visited);
+  }
+  return ERROR_SUCCESS;
+}
+
+extern "C" DWORD WINAPI GetCurrentProcessId(void) { return kCurrentProcessId; }
+
+extern "C" BOOL WINAPI OpenProcessToken(HANDLE process, DWORD, PHANDLE token) {
+  if (auto error = shim::fault("OpenProcessToken")) return fail(*error);
+  if (!token) return fail(ERROR_INVALID_PARAMETER);
+  if (process != GetCurrentProcess() && !shim::isProcessHandle(process)) return fail(ERROR_INVALID_HANDLE);
+  *token = newHandle(security().tokenHandles);
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass,
+                                           LPVOID information, DWORD length, PDWORD returnLength) {
+  if (auto error = shim::fault("GetTokenInformation")) return fail(*error);
+  if (!security().tokenHandles.count(token)) return fail(ERROR_INVALID_HANDLE);
+  if (!returnLength) return fail(ERROR_INVALID_PARAMETER);
+  const testctl::ProcessToken& t = security().token;
+  switch (informationClass) {
+    case TokenUser: {
+      std::vector<BYTE> sid = sidFromText(t.user);
+      DWORD needed = static_cast<DWORD>(sizeof(TOKEN_USER) + sid.size());
+      *returnLength = needed;
+      if (length < needed || !information) return fail(ERROR_INSUFFICIENT_BUFFER);
+      auto* user = static_cast<TOKEN_USER*>(information);
+      BYTE* sidAt = static_cast<BYTE*>(information) + sizeof(TOKEN_USER);
+      std::memcpy(sidAt, sid.data(), sid.size());
+      user->User.Sid = sidAt;
+      user->User.Attributes = 0;
+      return TRUE;
+    }
+    case TokenElevation:
+    case TokenElevationType: {
+      *returnLength = sizeof(DWORD);
+      if (length < sizeof(DWORD) || !information) return fail(ERROR_INSUFFICIENT_BUFFER);
+      DWORD value = informationClass == TokenElevation ? (t.elevated ? 1u : 0u) : static_cast<DWORD>(t.elevationType);
+      std::memcpy(information, &value, sizeof value);
+      return TRUE;
+    }
+  }
+  return fail(ERROR_INVALID_PARAMETER);
+}
 
 extern "C" BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID, PSID sid, DWORD* sidSize) {
   if (auto error = shim::fault("CreateWellKnownSid")) return fail(*error);
@@ -55,7 +352,7 @@ extern "C" BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID, PSID s
     if (w.type == type) known = &w;
   }
   if (!known) return fail(ERROR_INVALID_PARAMETER);
-  DWORD needed = static_cast<DWORD>(kSidHeader + 4 * known->subAuthorities.size());
+  DWORD needed = static_cast<DWORD>(8 + 4 * known->subAuthorities.size());
   if (!sid || *sidSize < needed) {
     *sidSize = needed;
     return fail(ERROR_INSUFFICIENT_BUFFER);
@@ -65,7 +362,7 @@ extern "C" BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID, PSID s
   bytes[0] = 1;
   bytes[1] = static_cast<BYTE>(known->subAuthorities.size());
   bytes[7] = known->authority;
-  std::memcpy(bytes + kSidHeader, known->subAuthorities.data(), 4 * known->subAuthorities.size());
+  std::memcpy(bytes + 8, known->subAuthorities.data(), 4 * known->subAuthorities.size());
   *sidSize = needed;
   return TRUE;
 }
@@ -91,19 +388,15 @@ extern "C" BOOL WINAPI ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCW
 
 namespace shim {
 
-std::optional<std::string> sidText(const void* sid) {
-  if (!sid) return std::nullopt;
-  const auto* bytes = static_cast<const BYTE*>(sid);
-  if (bytes[0] != 1 || bytes[1] > kMaxSubAuthorities) return std::nullopt;
-  uint64_t authority = 0;
-  for (int i = 2; i < 8; ++i) authority = (authority << 8) | bytes[i];
-  std::string text = "S-1-" + std::to_string(authority);
-  for (BYTE i = 0; i < bytes[1]; ++i) {
-    DWORD sub;
-    std::memcpy(&sub, bytes + kSidHeader + 4 * i, 4);
-    text += "-" + std::to_string(sub);
-  }
-  return text;
+bool freeSecurityBlock(HLOCAL block) {
+  if (!security().acls.erase(block)) return false;
+  std::free(block);
+  return true;
+}
+
+std::optional<std::string> sidToText(const void* sid) {
+  if (!validSid(sid)) return std::nullopt;
+  return sidText(sid);
 }
 
 std::optional<std::wstring> descriptorSddl(const void* descriptor) {
@@ -113,4 +406,31 @@ std::optional<std::wstring> descriptorSddl(const void* descriptor) {
   return std::wstring(reinterpret_cast<const wchar_t*>(static_cast<const char*>(descriptor) + sizeof(kDescriptorMagic)));
 }
 
+void forgetSecurity(const std::string& sandboxPath) { security().paths.erase(sandboxPath); }
+
+void resetSecurity() {
+  // What a test left behind (a release armed to fail) goes with the machine.
+  for (void* sid : security().sids) std::free(sid);
+  for (void* acl : security().acls) std::free(acl);
+  security() = Security();
+}
+
 }  // namespace shim
+
+namespace testctl {
+
+void setSecurity(const std::wstring& windowsPath, const PathSecurity& value) {
+  ::security().paths[sandboxPath(windowsPath)] = value;
+}
+
+PathSecurity security(const std::wstring& windowsPath) { return pathSecurity(sandboxPath(windowsPath)); }
+
+const std::vector<TreeResetCall>& treeResets() { return ::security().treeResets; }
+const std::vector<ExplicitEntry>& lastExplicitEntries() { return ::security().lastEntries; }
+bool lastOldAclGiven() { return ::security().lastOldAcl; }
+void setProcessToken(const ProcessToken& token) { ::security().token = token; }
+size_t liveSids() { return ::security().sids.size(); }
+size_t liveAcls() { return ::security().acls.size(); }
+size_t openSecurityHandles() { return openProcessHandles() + ::security().tokenHandles.size(); }
+
+}  // namespace testctl

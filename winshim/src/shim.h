@@ -34,7 +34,9 @@ bool isLocalBlock(const void* block);
 size_t liveLocalBlocksOf(const char* owner);
 
 // "S-1-5-18" for a valid SID, else nothing.
-std::optional<std::string> sidText(const void* sid);
+std::optional<std::string> sidToText(const void* sid);
+// Whether `handle` is an open handle of the process table.
+bool isProcessHandle(HANDLE handle);
 // The SDDL text a descriptor of ConvertStringSecurityDescriptorToSecurityDescriptorW came from.
 std::optional<std::wstring> descriptorSddl(const void* descriptor);
 
@@ -59,11 +61,24 @@ void resetSynch();
 void resetLibLoader();
 void resetMessages();
 void resetSysInfo();
+void resetFiles();
+void resetSecurity();
+void resetEnvironment();
+
+// The sandbox path of a Windows path on C: or D:, or nothing.
+std::optional<std::string> sandboxPathOf(const std::wstring& windowsPath);
+// The security area's part of LocalFree: true when the block was one of its
+// access lists and is now released.
+bool freeSecurityBlock(HLOCAL block);
+// A deleted path takes its security with it.
+void forgetSecurity(const std::string& sandboxPath);
 void resetRegistry();
 void resetAccounts();
 void resetWaits();
 void resetThreads();
 void resetCom();
+void resetWinsock();
+void resetQwave();
 
 // Lower-case file name of a module handle of the library-loader area; empty
 // for a handle it did not give out.
@@ -74,5 +89,10 @@ bool is64BitSystem();
 bool isWow64Process();
 // The kernel32 exports of the system-information area.
 FARPROC kernel32Export(const char* name);
+// The exports of the modelled qwave.dll, and the record of its FreeLibrary.
+FARPROC qwaveExport(const char* name);
+void recordQwaveFree(HMODULE module);
+// A socket of the Winsock area that is still open.
+bool isSocket(uintptr_t socket);
 
 }  // namespace shim

@@ -2,8 +2,9 @@
 
 namespace testctl {
 
-// Modules loaded with LoadLibraryExW and not yet freed. "wininet.dll" and
-// "winhttp.dll" can be loaded; every other name fails with 126.
+// Modules loaded with LoadLibraryW or LoadLibraryExW and not yet freed.
+// "wininet.dll", "winhttp.dll" and the modelled "qwave.dll" can be loaded;
+// every other name fails with 126.
 unsigned loadedModules();
 
 }  // namespace testctl

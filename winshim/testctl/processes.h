@@ -8,7 +8,8 @@
 namespace testctl {
 
 // A running process. The reset machine holds the idle process (0) and System
-// (4), which cannot be opened; seeded ones follow in the order given.
+// (4), which cannot be opened, and the current process (GetCurrentProcessId(),
+// "C:\Windows\System32\msiexec.exe"); seeded ones follow in the order given.
 struct ProcessSeed {
   DWORD pid;
   std::wstring imagePath;

@@ -3,5 +3,5 @@
 #include <string>
 
 // The wide text in the thread's ANSI code page, for "%s". A text that cannot be
-// converted gives an empty string, never a null pointer.
+// converted gives "(null)", as the formatter shows a null text, never a null pointer.
 std::string narrowText(const std::wstring& wide);

@@ -2,17 +2,25 @@
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
+#include <userenv.h>
 
 #include "vpn/Installer/Win32/QuarnCustomAction/QuarnCustomAction.h"
 
 #include "logging/DebugLog.h"
 #include "logging/LoggerScope.h"
+#include "vpn/Common/Utility/ACLHelper.h"
+#include "vpn/Common/Utility/DeleteFolder.h"
 #include "vpn/Common/Utility/DeviceID.h"
+#include "vpn/Common/Utility/Win/FileSystem.h"
+#include "vpn/Common/Utility/Win/NarrowText.h"
 #include "vpn/Common/Utility/Win/OperatingSystem.h"
+#include "vpn/Common/Utility/Win/SafePath.h"
 #include "vpn/Common/Utility/Win/WinRegistry.h"
 #include "vpn/Installer/Win32/QuarnCustomAction/MsiLogger.h"
 
+#include <cwchar>
 #include <exception>
+#include <filesystem>
 #include <new>
 
 namespace {
@@ -46,6 +54,149 @@ UINT checkArm64(MSIHANDLE installHandle) {
   return ERROR_SUCCESS;
 }
 
+// Reads the folder path of a folder action; 0, or the code to return (logged).
+UINT readFolderPath(MSIHANDLE installHandle, const char* actionName, std::wstring& folder) {
+  UINT result = GetInstallerProperty(installHandle, folder);
+  if (result != ERROR_SUCCESS)
+    logDebugReturnCode(actionName, SOURCE_LOCATION, 'E', "GetInstallerProperty", static_cast<int>(result), nullptr,
+                       nullptr);
+  return result;
+}
+
+// The actions run as SYSTEM in the system folder: a path that is not a full
+// path below a root would change system files. Empty paths take the
+// action's own road to its failure line.
+bool refuseUnsafePath(const char* actionName, const std::wstring& folder) {
+  if (folder.empty() || IsSafeAbsolutePath(folder)) return false;
+  logDebugMessage(actionName, SOURCE_LOCATION, 'E', "Refusing unsafe path \"%ls\"", folder.c_str());
+  return true;
+}
+
+UINT createPrivilegedFolder(MSIHANDLE installHandle) {
+  const char* const action = "CA_CreatePrivilegedFolder";
+  std::wstring folder;
+  if (UINT result = readFolderPath(installHandle, action, folder)) return result;
+  if (refuseUnsafePath(action, folder)) return ERROR_INSTALL_FAILURE;
+  bool created = false;
+  try {
+    created = Win32FileSystem::create_directories(folder);
+  } catch (const std::filesystem::filesystem_error& e) {
+    logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to create \"%ls\". %s", folder.c_str(), e.what());
+    return ERROR_INSTALL_FAILURE;
+  }
+  if (SetACLPrivileged(folder)) {
+    logDebugMessage(action, SOURCE_LOCATION, 'I', "End CA_CreatePrivilegedFolder action");
+    return ERROR_SUCCESS;
+  }
+  logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to set ACL on \"%ls\"", folder.c_str());
+  // Only what this action made goes; a link planted inside meanwhile is
+  // removed, never followed.
+  if (created) {
+    try {
+      Win32FileSystem::remove_all(folder);
+    } catch (const std::filesystem::filesystem_error& e) {
+      logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to remove \"%ls\". %s", folder.c_str(), e.what());
+    }
+  }
+  return ERROR_INSTALL_FAILURE;
+}
+
+UINT setFolderPrivilegedOnly(MSIHANDLE installHandle) {
+  const char* const action = "CA_SetFolderPrivilegedOnly";
+  std::wstring folder;
+  if (UINT result = readFolderPath(installHandle, action, folder)) return result;
+  if (refuseUnsafePath(action, folder)) return ERROR_INSTALL_FAILURE;
+  try {
+    if (Win32FileSystem::exists(folder) && !SetACLPrivilegedOnly(folder)) {
+      logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to set ACL on \"%ls\"", folder.c_str());
+      return ERROR_INSTALL_FAILURE;
+    }
+  } catch (const std::filesystem::filesystem_error& e) {
+    logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to query \"%ls\". %s", folder.c_str(), e.what());
+    return ERROR_INSTALL_FAILURE;
+  }
+  logDebugMessage(action, SOURCE_LOCATION, 'I', "End CA_SetFolderPrivilegedOnly action");
+  return ERROR_SUCCESS;
+}
+
+UINT checkReparsePointForFolder(MSIHANDLE installHandle) {
+  const char* const action = "CA_CheckReparsePointForFolder";
+  std::wstring folder;
+  if (UINT result = readFolderPath(installHandle, action, folder)) return result;
+  if (!IsDirectory(folder.c_str()) || IsReparsePoint(folder.c_str())) {
+    logDebugMessage(action, SOURCE_LOCATION, 'E', "Invalid directory \"%ls\"", folder.c_str());
+    return ERROR_INSTALL_FAILURE;
+  }
+  bool reparsePoint = false;
+  try {
+    Win32FileSystem::walk(folder, [&](const std::wstring& entry, DWORD) {
+      if (GetFileAttributesW(entry.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        logDebugReturnCode(action, SOURCE_LOCATION, 'E', "GetFileAttributes", static_cast<int>(GetLastError()),
+                           nullptr, "%ls", entry.c_str());
+        return true;
+      }
+      reparsePoint = IsReparsePoint(entry.c_str());
+      return !reparsePoint;
+    });
+  } catch (const std::filesystem::filesystem_error& e) {
+    logDebugMessage(action, SOURCE_LOCATION, 'E', "Unable to walk \"%ls\". %s", folder.c_str(), e.what());
+    return ERROR_INSTALL_FAILURE;
+  }
+  if (reparsePoint) return ERROR_INSTALL_FAILURE;
+  logDebugMessage(action, SOURCE_LOCATION, 'I', "End CA_CheckReparsePointForFolder action");
+  return ERROR_SUCCESS;
+}
+
+UINT recursiveDeleteFolder(MSIHANDLE installHandle) {
+  const char* const action = "CA_RecursiveDeleteFolder";
+  std::wstring folder;
+  if (UINT result = readFolderPath(installHandle, action, folder)) return result;
+  if (refuseUnsafePath(action, folder)) return ERROR_INSTALL_FAILURE;
+  if (!IsDirectory(folder.c_str())) {
+    logDebugMessage(action, SOURCE_LOCATION, 'E', "Directory \"%s\" does not exitst", narrowText(folder).c_str());
+    return ERROR_INSTALL_FAILURE;
+  }
+  logDebugMessage(action, SOURCE_LOCATION, 'I', "Performing recursive delete of \"%s\"", narrowText(folder).c_str());
+  std::wstring temporaryFolder;
+  if (!GetSystemEnvironmentVariable(L"TMP", temporaryFolder) && !GetSystemEnvironmentVariable(L"TEMP", temporaryFolder))
+    logDebugMessage(action, SOURCE_LOCATION, 'E',
+                    "Failed to retrieve temporary directory enviroment variable (TMP or TEMP)");
+  if (!temporaryFolder.empty()) {
+    logDebugMessage(action, SOURCE_LOCATION, 'I', "Using \"%s\" as temporary directory",
+                    narrowText(temporaryFolder).c_str());
+  } else {
+    logDebugMessage(action, SOURCE_LOCATION, 'I',
+                    "Unable to determine temporary directory, may not be able to delete in-use files without reboot");
+  }
+  if (!RecursiveDeleteDirectory(folder, temporaryFolder))
+    logDebugMessage(action, SOURCE_LOCATION, 'E', "Recursive delete was unable to remove all files and directories");
+  logDebugMessage(action, SOURCE_LOCATION, 'I', "End CA_RecursiveDeleteFolder action");
+  return ERROR_SUCCESS;
+}
+
+// The system's environment block, destroyed on every path.
+class CSystemEnvironmentBlock {
+ public:
+  CSystemEnvironmentBlock() {
+    if (!CreateEnvironmentBlock(&block_, nullptr, FALSE)) {
+      block_ = nullptr;
+      logDebugReturnCode("GetSystemEnvironmentVariable", SOURCE_LOCATION, 'W', "CreateEnvironmentBlock",
+                         static_cast<int>(GetLastError()), nullptr, nullptr);
+    }
+  }
+  CSystemEnvironmentBlock(const CSystemEnvironmentBlock&) = delete;
+  CSystemEnvironmentBlock& operator=(const CSystemEnvironmentBlock&) = delete;
+  ~CSystemEnvironmentBlock() {
+    if (block_ && !DestroyEnvironmentBlock(block_))
+      logDebugReturnCode("GetSystemEnvironmentVariable", SOURCE_LOCATION, 'W', "DestroyEnvironmentBlock",
+                         static_cast<int>(GetLastError()), nullptr, nullptr);
+  }
+  const WCHAR* entries() const { return static_cast<const WCHAR*>(block_); }
+
+ private:
+  LPVOID block_ = nullptr;
+};
+
 // Every row runs whatever the others gave. Each row yields a non-zero code,
 // so the result is the last row's: the installer package ignores it.
 UINT copyVpnRegistryData(MSIHANDLE) {
@@ -68,6 +219,32 @@ UINT cacheDeviceDetailsForUuid(MSIHANDLE) {
 }
 
 }  // namespace
+
+bool IsDirectory(const wchar_t* path) {
+  DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsReparsePoint(const wchar_t* path) {
+  DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool GetSystemEnvironmentVariable(const wchar_t* name, std::wstring& value) {
+  value.clear();
+  CSystemEnvironmentBlock block;
+  if (!block.entries()) return false;
+  size_t nameLength = wcslen(name);
+  for (const WCHAR* entry = block.entries(); *entry; entry += wcslen(entry) + 1) {
+    const WCHAR* equals = wcschr(entry, L'=');
+    if (!equals || equals == entry) continue;
+    if (static_cast<size_t>(equals - entry) == nameLength && wmemcmp(entry, name, nameLength) == 0) {
+      value.assign(equals + 1);
+      return true;
+    }
+  }
+  return false;
+}
 
 UINT GetInstallerProperty(MSIHANDLE installHandle, std::wstring& value) {
   value.clear();
@@ -104,6 +281,22 @@ UINT SetInstallerProperty(MSIHANDLE installHandle, const wchar_t* value) {
 
 extern "C" UINT __stdcall CA_CheckARM64(MSIHANDLE installHandle) {
   return runAction(installHandle, "CA_CheckARM64", checkArm64);
+}
+
+extern "C" UINT __stdcall CA_CreatePrivilegedFolder(MSIHANDLE installHandle) {
+  return runAction(installHandle, "CA_CreatePrivilegedFolder", createPrivilegedFolder);
+}
+
+extern "C" UINT __stdcall CA_SetFolderPrivilegedOnly(MSIHANDLE installHandle) {
+  return runAction(installHandle, "CA_SetFolderPrivilegedOnly", setFolderPrivilegedOnly);
+}
+
+extern "C" UINT __stdcall CA_CheckReparsePointForFolder(MSIHANDLE installHandle) {
+  return runAction(installHandle, "CA_CheckReparsePointForFolder", checkReparsePointForFolder);
+}
+
+extern "C" UINT __stdcall CA_RecursiveDeleteFolder(MSIHANDLE installHandle) {
+  return runAction(installHandle, "CA_RecursiveDeleteFolder", recursiveDeleteFolder);
 }
 
 extern "C" UINT __stdcall CA_CopyVpnRegistryData(MSIHANDLE installHandle) {

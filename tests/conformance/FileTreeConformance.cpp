@@ -1,0 +1,121 @@
+// Attributes, listing, removal and moves as the folder actions rely on them.
+#include "Conformance.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::wstring kRoot = L"C:\\conformance-filetree";
+
+// Empties the test's folder with the calls under test, so both sides start alike.
+void clear(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &data);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring full = path + L"\\" + name;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        clear(full);
+      } else {
+        SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(full.c_str());
+      }
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+class FileTreeConformance : public testing::Test {
+ protected:
+  void SetUp() override {
+    clear(kRoot);
+    conformance::seedFile(kRoot + L"\\b.txt", "b");
+    conformance::seedFile(kRoot + L"\\sub\\a.txt", "a");
+  }
+  void TearDown() override { clear(kRoot); }
+};
+
+}  // namespace
+
+TEST_F(FileTreeConformance, AttributesTellFoldersFilesAndMissingEntriesApart) {
+  DWORD folder = GetFileAttributesW(kRoot.c_str());
+  ASSERT_NE(folder, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(folder & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT), FILE_ATTRIBUTE_DIRECTORY);
+  DWORD file = GetFileAttributesW((kRoot + L"\\b.txt").c_str());
+  ASSERT_NE(file, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(file & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY), 0u);
+
+  EXPECT_EQ(GetFileAttributesW((kRoot + L"\\none.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(GetFileAttributesW((kRoot + L"\\none\\x.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(FileTreeConformance, AReadOnlyFileRefusesDeletionUntilTheAttributeIsCleared) {
+  std::wstring file = kRoot + L"\\b.txt";
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_NE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_FALSE(DeleteFileW(file.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), GetFileAttributesW(file.c_str()) & ~FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(DeleteFileW(file.c_str()));
+  EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FileTreeConformance, AListingHoldsTheDotsAndEveryEntryThenEndsWith18) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW((kRoot + L"\\*.*").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  std::vector<std::wstring> names;
+  std::vector<DWORD> attributes;
+  do {
+    names.push_back(data.cFileName);
+    attributes.push_back(data.dwFileAttributes);
+  } while (FindNextFileW(search, &data));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+  EXPECT_TRUE(FindClose(search));
+  std::vector<std::wstring> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::wstring>{L".", L"..", L"b.txt", L"sub"}));
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ((attributes[i] & FILE_ATTRIBUTE_DIRECTORY) != 0, names[i] != L"b.txt");
+
+  EXPECT_EQ(FindFirstFileW((kRoot + L"\\none\\*.*").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(FileTreeConformance, RemovalAndCreationReportTheirConditions) {
+  EXPECT_FALSE(RemoveDirectoryW((kRoot + L"\\sub").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+  EXPECT_FALSE(RemoveDirectoryW((kRoot + L"\\b.txt").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+  EXPECT_FALSE(DeleteFileW((kRoot + L"\\sub").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+  EXPECT_FALSE(CreateDirectoryW((kRoot + L"\\sub").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_FALSE(CreateDirectoryW((kRoot + L"\\none\\deeper").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_TRUE(CreateDirectoryW((kRoot + L"\\new").c_str(), nullptr));
+  EXPECT_TRUE(RemoveDirectoryW((kRoot + L"\\new").c_str()));
+}
+
+TEST_F(FileTreeConformance, AMoveReplacesAnExistingFileOnlyWhenAsked) {
+  std::wstring from = kRoot + L"\\b.txt";
+  std::wstring to = kRoot + L"\\sub\\a.txt";
+  EXPECT_FALSE(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_TRUE(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(GetFileAttributesW(from.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(MoveFileExW(to.c_str(), (kRoot + L"\\none\\a.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}

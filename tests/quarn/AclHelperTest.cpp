@@ -1,0 +1,291 @@
+// SetACLPrivileged and SetACLPrivilegedOnly on the simulated disks: the DACL
+// and owners they leave, the trees they refuse, and each failure on its way.
+#include "vpn/Common/Utility/ACLHelper.h"
+
+#include "logging/LoggerScope.h"
+#include "tests/quarn/FolderTestSupport.h"
+#include "tests/quarn/QuarnTest.h"
+
+#include <aclapi.h>
+
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <memory>
+
+using testctl::AccessEntry;
+using testctl::PathSecurity;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+
+namespace {
+
+const std::string kSystem = "S-1-5-18";
+const std::string kAdmins = "S-1-5-32-544";
+const std::string kUsers = "S-1-5-32-545";
+const std::string kSomeone = "S-1-5-21-7-7-7-1001";
+
+enum class Function { Privileged, PrivilegedOnly };
+
+bool callFunction(Function function, const std::wstring& folder) {
+  return function == Function::Privileged ? SetACLPrivileged(folder) : SetACLPrivilegedOnly(folder);
+}
+
+std::vector<AccessEntry> rootEntries(Function function) {
+  std::vector<AccessEntry> entries = {{kSystem, GENERIC_ALL, 3, false}, {kAdmins, GENERIC_ALL, 3, false}};
+  if (function == Function::Privileged) entries.push_back({kUsers, GENERIC_READ | GENERIC_EXECUTE, 3, false});
+  return entries;
+}
+
+std::vector<AccessEntry> inheritedEntries(Function function, bool folder) {
+  std::vector<AccessEntry> entries;
+  for (AccessEntry entry : rootEntries(function)) {
+    entry.inherited = true;
+    entry.inheritance = folder ? 3 : 0;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+PathSecurity explicitSecurity() { return {kSomeone, {{"S-1-1-0", 0x1F01FF, 0, false}}, false}; }
+
+// A tree C:\Tree\sub\file.txt plus C:\Tree\top.txt, each with an explicit entry
+// and an owner of its own; C:\Outside is a tree beside it.
+void seedOutside() {
+  testctl::writeFile(L"C:\\Outside\\kept.txt", "k");
+  for (const wchar_t* path : {L"C:\\Outside", L"C:\\Outside\\kept.txt"}) testctl::setSecurity(path, explicitSecurity());
+}
+
+void seedTree() {
+  seedOutside();
+  testctl::writeFile(L"C:\\Tree\\top.txt", "t");
+  testctl::writeFile(L"C:\\Tree\\sub\\file.txt", "f");
+  for (const wchar_t* path : {L"C:\\Tree", L"C:\\Tree\\top.txt", L"C:\\Tree\\sub", L"C:\\Tree\\sub\\file.txt"})
+    testctl::setSecurity(path, explicitSecurity());
+}
+
+void expectUnchanged(const std::wstring& path) {
+  SCOPED_TRACE(testctl::sandboxPath(path));
+  PathSecurity now = testctl::security(path);
+  EXPECT_EQ(now.owner, kSomeone);
+  EXPECT_THAT(now.dacl, ElementsAreArray(explicitSecurity().dacl));
+  EXPECT_FALSE(now.protectedDacl);
+}
+
+class AclHelper : public testing::Test {
+ protected:
+  void SetUp() override { scope_ = std::make_unique<CLoggerScope>(&scopeResult_, sink_ = new CapturingLogger); }
+  void TearDown() override { scope_.reset(); }
+
+  bool anyLineHas(const std::string& part) {
+    for (const std::string& line : sink_->texts())
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  CapturingLogger* sink_ = nullptr;
+  int scopeResult_ = -1;
+  std::unique_ptr<CLoggerScope> scope_;
+};
+
+}  // namespace
+
+TEST_F(AclHelper, ResetsPlainTreesAndRefusesEverythingElse) {
+  struct Case {
+    const char* label;
+    std::function<void()> seed;
+    std::wstring folder;
+    bool accepted;
+    const char* refusal;  // a part of the refusing line
+  };
+  const Case cases[] = {
+      {"tree with explicit entries", seedTree, L"C:\\Tree", true, nullptr},
+      {"new folder",
+       [] {
+         seedOutside();
+         testctl::makeDirectory(L"C:\\Tree");
+       }, L"C:\\Tree", true, nullptr},
+      {"file", seedTree, L"C:\\Tree\\top.txt", false, "\"C:\\Tree\\top.txt\" is not a valid directory"},
+      {"missing", seedTree, L"C:\\Tree\\none", false, "\"C:\\Tree\\none\" is not a valid directory"},
+      {"empty", seedTree, L"", false, "\"\" is not a valid directory"},
+      {"junction on top",
+       [] {
+         seedTree();
+         testctl::makeLink(L"C:\\Top", L"C:\\Outside");
+       },
+       L"C:\\Top", false, "\"C:\\Top\" is not a valid directory"},
+      {"link three levels down",
+       [] {
+         seedTree();
+         testctl::makeLink(L"C:\\Tree\\sub\\deeper\\link", L"C:\\Outside");
+       },
+       L"C:\\Tree", false, "\"C:\\Tree\" holds a reparse point: \"C:\\Tree\\sub\\deeper\\link\""},
+  };
+  for (Function function : {Function::Privileged, Function::PrivilegedOnly}) {
+    for (bool localSystem : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + (function == Function::Privileged ? ", Privileged" : ", PrivilegedOnly") +
+                     (localSystem ? ", as SYSTEM" : ", as an administrator"));
+        testctl::reset();
+        if (localSystem) testctl::setProcessToken({kSystem, true, TokenElevationTypeDefault});
+        c.seed();
+        size_t linesBefore = sink_->texts().size();
+
+        EXPECT_EQ(callFunction(function, c.folder), c.accepted);
+
+        expectUnchanged(L"C:\\Outside");
+        expectUnchanged(L"C:\\Outside\\kept.txt");
+        if (!c.accepted) {
+          EXPECT_TRUE(testctl::treeResets().empty());
+          EXPECT_TRUE(anyLineHas(c.refusal)) << c.refusal;
+          EXPECT_EQ(sink_->texts().size(), linesBefore + 1);
+          if (testctl::pathExists(L"C:\\Tree\\top.txt")) expectUnchanged(L"C:\\Tree\\top.txt");
+          foldertest::expectNothingLeaked();
+          continue;
+        }
+        bool ownerSet = function == Function::Privileged || localSystem;
+        std::string seededOwner = testctl::pathExists(L"C:\\Tree\\top.txt") ? kSomeone : "S-1-5-32-544";
+        PathSecurity root = testctl::security(c.folder);
+        EXPECT_THAT(root.dacl, ElementsAreArray(rootEntries(function)));
+        EXPECT_TRUE(root.protectedDacl);
+        EXPECT_EQ(root.owner, ownerSet ? kSystem : seededOwner);
+        if (testctl::pathExists(L"C:\\Tree\\top.txt")) {
+          for (const auto& [path, folder] : {std::pair<std::wstring, bool>{L"C:\\Tree\\top.txt", false},
+                                             {L"C:\\Tree\\sub", true},
+                                             {L"C:\\Tree\\sub\\file.txt", false}}) {
+            SCOPED_TRACE(testctl::sandboxPath(path));
+            PathSecurity child = testctl::security(path);
+            EXPECT_THAT(child.dacl, ElementsAreArray(inheritedEntries(function, folder)));
+            EXPECT_FALSE(child.protectedDacl);
+            EXPECT_EQ(child.owner, ownerSet ? kSystem : kSomeone);
+          }
+        }
+        ASSERT_EQ(testctl::treeResets().size(), 1u);
+        const testctl::TreeResetCall& call = testctl::treeResets()[0];
+        EXPECT_EQ(call.securityInfo, ownerSet ? 0x80000005u : 0x80000004u);
+        EXPECT_EQ(call.owner, ownerSet ? kSystem : "");
+        EXPECT_FALSE(call.keepExplicit);
+        EXPECT_FALSE(call.group || call.sacl || call.progress || call.args);
+        EXPECT_EQ(call.invokeSetting, ProgressInvokeNever);
+        EXPECT_EQ(sink_->texts().size(), linesBefore);
+        foldertest::expectNothingLeaked();
+      }
+    }
+  }
+}
+
+// Rows of the entry table as written for the two functions.
+TEST_F(AclHelper, EntriesFollowTheTableInOrder) {
+  struct Row {
+    std::string trustee;
+    int trusteeType;
+    DWORD mask;
+  };
+  const Row privileged[] = {{kSystem, 1, 0x10000000}, {kAdmins, 2, 0x10000000}, {kUsers, 2, 0xA0000000}};
+  for (Function function : {Function::Privileged, Function::PrivilegedOnly}) {
+    testctl::reset();
+    testctl::makeDirectory(L"C:\\Tree");
+    ASSERT_TRUE(callFunction(function, L"C:\\Tree"));
+    const auto& entries = testctl::lastExplicitEntries();
+    ASSERT_EQ(entries.size(), function == Function::Privileged ? 3u : 2u);
+    EXPECT_FALSE(testctl::lastOldAclGiven());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(entries[i].trustee, privileged[i].trustee);
+      EXPECT_EQ(entries[i].trusteeType, privileged[i].trusteeType);
+      EXPECT_EQ(entries[i].mask, privileged[i].mask);
+      EXPECT_EQ(entries[i].mode, 1);         // GRANT_ACCESS
+      EXPECT_EQ(entries[i].inheritance, 3u);  // SUB_CONTAINERS_AND_OBJECTS_INHERIT
+      EXPECT_EQ(entries[i].trusteeForm, 0);  // TRUSTEE_IS_SID
+      EXPECT_EQ(entries[i].multipleTrusteeOperation, 0);
+    }
+  }
+}
+
+TEST_F(AclHelper, EachFailureIsLoggedAndGivesEverythingBack) {
+  struct Case {
+    Function function;
+    const char* fault;
+    unsigned nth;
+    DWORD error;
+    bool result;
+    std::vector<std::string> parts;  // of one logged line
+    DWORD securityInfo;              // of the reset, when it ran
+  };
+  const Case cases[] = {
+      {Function::Privileged, "AllocateAndInitializeSid", 1, 8, false,
+       {"Function: SetACLPrivileged\n", "Invoked Function: AllocateAndInitializeSid\nReturn Code: 8 ",
+        "Description: Unable to initialize SID for SYSTEM\n"}, 0},
+      {Function::Privileged, "AllocateAndInitializeSid", 2, 8, false,
+       {"Invoked Function: AllocateAndInitializeSid", "Description: Unable to initialize SID for Admins\n"}, 0},
+      {Function::Privileged, "AllocateAndInitializeSid", 3, 8, false,
+       {"Invoked Function: AllocateAndInitializeSid", "Description: Unable to initialize SID for Users\n"}, 0},
+      {Function::PrivilegedOnly, "AllocateAndInitializeSid", 2, 8, false,
+       {"Function: SetACLPrivilegedOnly\n", "Description: Unable to initialize SID for Admins\n"}, 0},
+      {Function::Privileged, "SetEntriesInAclW", 1, 87, false,
+       {"Invoked Function: SetEntriesInAcl\nReturn Code: 87 "}, 0},
+      {Function::PrivilegedOnly, "SetEntriesInAclW", 1, 87, false,
+       {"Invoked Function: SetEntriesInAcl\nReturn Code: 87 "}, 0},
+      {Function::Privileged, "TreeResetNamedSecurityInfoW", 1, 5, false,
+       {"Invoked Function: TreeResetNamedSecurityInfo\nReturn Code: 5 ",
+        "Unable to set security attributes for C:\\Tree and its subfolders"}, 0},
+      // A failed token question means "not SYSTEM": the reset goes on without an owner.
+      {Function::PrivilegedOnly, "OpenProcessToken", 1, 5, true,
+       {"Function: IsRunningLocalSystemAcct\n", "Invoked Function: ::OpenProcessToken\nReturn Code: 5 "}, 0x80000004},
+      {Function::PrivilegedOnly, "GetTokenInformation", 1, 6, true,
+       {"Invoked Function: ::GetTokenInformation\nReturn Code: 6 "}, 0x80000004},
+      {Function::PrivilegedOnly, "GlobalAlloc", 1, 8, true,
+       {"Invoked Function: ::GlobalAlloc\nReturn Code: -33554428 (0xFE000004)"}, 0x80000004},
+      {Function::PrivilegedOnly, "GetTokenInformation", 2, 5, true,
+       {"Invoked Function: ::GetTokenInformation\nReturn Code: 5 "}, 0x80000004},
+      {Function::PrivilegedOnly, "AllocateAndInitializeSid", 3, 8, true,
+       {"Invoked Function: ::AllocateAnInitializeSid\nReturn Code: 8 "}, 0x80000004},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " #" + std::to_string(c.nth));
+    testctl::reset();
+    testctl::setProcessToken({kSystem, true, TokenElevationTypeDefault});
+    testctl::makeDirectory(L"C:\\Tree");
+    testctl::armFault(c.fault, c.nth, c.error);
+    size_t linesBefore = sink_->texts().size();
+
+    EXPECT_EQ(callFunction(c.function, L"C:\\Tree"), c.result);
+
+    std::vector<std::string> lines = sink_->texts();
+    ASSERT_EQ(lines.size(), linesBefore + 1);
+    for (const std::string& part : c.parts) EXPECT_THAT(lines.back(), HasSubstr(part));
+    if (c.securityInfo) {
+      ASSERT_EQ(testctl::treeResets().size(), 1u);
+      EXPECT_EQ(testctl::treeResets()[0].securityInfo, c.securityInfo);
+    } else {
+      EXPECT_TRUE(testctl::treeResets().empty());
+    }
+    foldertest::expectNothingLeaked();
+  }
+}
+
+TEST_F(AclHelper, AsksAboutLocalSystemOnlyOnceTheListExists) {
+  testctl::makeDirectory(L"C:\\Tree");
+  testctl::armFault("SetEntriesInAclW", 1, 87);
+  EXPECT_FALSE(SetACLPrivilegedOnly(L"C:\\Tree"));
+  EXPECT_EQ(testctl::callCount("OpenProcessToken"), 0u);
+  EXPECT_TRUE(SetACLPrivilegedOnly(L"C:\\Tree"));
+  EXPECT_EQ(testctl::callCount("OpenProcessToken"), 1u);
+  EXPECT_EQ(testctl::callCount("SetEntriesInAclW"), 2u);
+  EXPECT_TRUE(SetACLPrivileged(L"C:\\Tree"));
+  EXPECT_EQ(testctl::callCount("OpenProcessToken"), 1u);
+}
+
+TEST_F(AclHelper, NarrowsAPathThatCannotBeConvertedToNullText) {
+  testctl::writeFile(L"C:\\Tree\\f.txt", "x");
+  testctl::armFault("WideCharToMultiByte", 1, ERROR_NO_UNICODE_TRANSLATION);
+  EXPECT_FALSE(SetACLPrivileged(L"C:\\Tree\\f.txt"));
+  EXPECT_THAT(sink_->texts().back(), HasSubstr("\n\"(null)\" is not a valid directory"));
+}
+
+TEST_F(AclHelper, AFailedFreeOfTheListDoesNotUndoTheReset) {
+  testctl::makeDirectory(L"C:\\Tree");
+  testctl::armFault("LocalFree", 1, ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(SetACLPrivileged(L"C:\\Tree"));
+  EXPECT_EQ(testctl::security(L"C:\\Tree").dacl.size(), 3u);
+}

@@ -1,0 +1,353 @@
+// The privileged-folder and reparse-point actions on simulated sessions.
+#include "vpn/Installer/Win32/QuarnCustomAction/QuarnCustomAction.h"
+
+#include "tests/quarn/FolderTestSupport.h"
+
+#include <gmock/gmock.h>
+
+#include <stdexcept>
+
+using foldertest::anyLineHas;
+using foldertest::sessionFor;
+using foldertest::texts;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+using Action = UINT (*)(MSIHANDLE);
+
+struct NamedAction {
+  const char* name;
+  Action action;
+};
+const NamedAction kCreate = {"CA_CreatePrivilegedFolder", CA_CreatePrivilegedFolder};
+const NamedAction kSet = {"CA_SetFolderPrivilegedOnly", CA_SetFolderPrivilegedOnly};
+const NamedAction kCheck = {"CA_CheckReparsePointForFolder", CA_CheckReparsePointForFolder};
+const NamedAction kDelete = {"CA_RecursiveDeleteFolder", CA_RecursiveDeleteFolder};
+
+std::string start(const NamedAction& a) { return std::string("Start ") + a.name + " action"; }
+std::string end(const NamedAction& a) { return std::string("End ") + a.name + " action"; }
+
+void seedOutside() {
+  testctl::writeFile(L"C:\\Outside\\kept.txt", "k");
+  testctl::setReadOnly(L"C:\\Outside\\kept.txt", true);
+}
+
+void expectOutsideIntact() {
+  EXPECT_TRUE(testctl::pathExists(L"C:\\Outside\\kept.txt"));
+  EXPECT_TRUE(testctl::isReadOnly(L"C:\\Outside\\kept.txt"));
+  EXPECT_TRUE(testctl::security(L"C:\\Outside").dacl.empty());
+}
+
+unsigned diskChanges() {
+  return testctl::callCount("CreateDirectoryW") + testctl::callCount("DeleteFileW") +
+         testctl::callCount("RemoveDirectoryW") + testctl::callCount("MoveFileExW") +
+         testctl::callCount("SetFileAttributesW") + testctl::callCount("TreeResetNamedSecurityInfoW");
+}
+
+}  // namespace
+
+TEST(FolderActions, UnreadablePropertyStopsEveryAction) {
+  for (const NamedAction& a : {kCreate, kSet, kCheck, kDelete}) {
+    SCOPED_TRACE(a.name);
+    testctl::reset();
+    MSIHANDLE session = sessionFor(L"C:\\Tree");
+    testctl::armFault("MsiGetPropertyW", 1, ERROR_INVALID_HANDLE);
+
+    EXPECT_EQ(a.action(session), 1603u);
+
+    std::vector<std::string> lines = testctl::infoLines(session);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_THAT(lines[2], StartsWith(std::string("Function: ") + a.name + "\n"));
+    EXPECT_THAT(lines[2], HasSubstr("Invoked Function: GetInstallerProperty\nReturn Code: 1603 "));
+    EXPECT_EQ(diskChanges(), 0u);
+  }
+}
+
+TEST(FolderActions, UnsafePathsAreRefusedBeforeTheDiskIsTouched) {
+  const wchar_t* paths[] = {L"logs",        L"C:logs",        L"\\logs",      L"C:\\",           L"c:/",
+                            L"\\\\srv\\share", L"\\\\srv\\share\\", L"C:\\a\\..\\b", L"C:\\a\\.",      L"C:\\a\\...",
+                            L"C:\\a\\.. \\b", L"C:\\a\\\\b",    L"\\\\?\\C:\\a", L"\\\\.\\C:\\a", L"..\\a"};
+  for (const NamedAction& a : {kCreate, kSet, kDelete}) {
+    for (const wchar_t* path : paths) {
+      SCOPED_TRACE(std::string(a.name) + " " + foldertest::utf8(path));
+      testctl::reset();
+      MSIHANDLE session = sessionFor(path);
+
+      EXPECT_EQ(a.action(session), 1603u);
+
+      EXPECT_THAT(texts(session), ElementsAre(start(a), "Refusing unsafe path \"" + foldertest::utf8(path) + "\""));
+      EXPECT_EQ(diskChanges(), 0u);
+      EXPECT_EQ(testctl::callCount("GetFileAttributesW"), 0u);
+    }
+  }
+}
+
+TEST(FolderActions, SafePathsReachTheWork) {
+  for (const wchar_t* path : {L"C:\\Tree", L"C:\\Tree\\", L"c:/Tree/sub", L"C:\\Tree\\.hidden", L"C:\\Tree\\a..b"}) {
+    SCOPED_TRACE(foldertest::utf8(path));
+    testctl::reset();
+    MSIHANDLE session = sessionFor(path);
+    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 0u);
+    EXPECT_EQ(texts(session).back(), end(kCreate));
+  }
+}
+
+TEST(CreatePrivilegedFolder, CreatesTheFolderWithItsParentsAndLocksItDown) {
+  MSIHANDLE session = sessionFor(L"C:\\Program Files\\App\\Data");
+
+  EXPECT_EQ(CA_CreatePrivilegedFolder(session), 0u);
+
+  EXPECT_THAT(texts(session), ElementsAre(start(kCreate), end(kCreate)));
+  testctl::PathSecurity data = testctl::security(L"C:\\Program Files\\App\\Data");
+  EXPECT_EQ(data.dacl.size(), 3u);
+  EXPECT_TRUE(data.protectedDacl);
+  EXPECT_EQ(data.owner, "S-1-5-18");
+  foldertest::expectNothingLeaked();
+}
+
+TEST(CreatePrivilegedFolder, RemovesOnlyAFolderItCreatedWhenTheResetFails) {
+  struct Case {
+    const char* label;
+    bool existed;
+  };
+  for (const Case& c : {Case{"created", false}, Case{"existed", true}}) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    if (c.existed) testctl::writeFile(L"C:\\Base\\New\\old.txt", "o");
+    testctl::armFault("TreeResetNamedSecurityInfoW", 1, ERROR_ACCESS_DENIED);
+    MSIHANDLE session = sessionFor(L"C:\\Base\\New");
+
+    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+
+    std::vector<std::string> lines = texts(session);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_THAT(lines[1], HasSubstr("Invoked Function: TreeResetNamedSecurityInfo"));
+    EXPECT_EQ(lines[2], "Failed to set ACL on \"C:\\Base\\New\"");
+    EXPECT_EQ(testctl::pathExists(L"C:\\Base\\New"), c.existed);
+    EXPECT_EQ(testctl::pathExists(L"C:\\Base\\New\\old.txt"), c.existed);
+    EXPECT_TRUE(testctl::pathExists(L"C:\\Base"));
+  }
+}
+
+// A user who can write into the new folder plants a junction the moment it
+// appears: the reset refuses the tree and the clean-up removes the link only.
+TEST(CreatePrivilegedFolder, CleanUpRemovesAPlantedJunctionWithoutFollowingIt) {
+  seedOutside();
+  testctl::onDirectoryCreated([](const std::wstring& created) {
+    if (created == L"C:\\Base\\New") testctl::makeLink(L"C:\\Base\\New\\planted", L"C:\\Outside");
+  });
+  MSIHANDLE session = sessionFor(L"C:\\Base\\New");
+
+  EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+
+  EXPECT_THAT(texts(session),
+              ElementsAre(start(kCreate), "\"C:\\Base\\New\" holds a reparse point: \"C:\\Base\\New\\planted\"",
+                          "Failed to set ACL on \"C:\\Base\\New\""));
+  EXPECT_FALSE(testctl::pathExists(L"C:\\Base\\New"));
+  EXPECT_TRUE(testctl::pathExists(L"C:\\Base"));
+  EXPECT_TRUE(testctl::treeResets().empty());
+  expectOutsideIntact();
+}
+
+TEST(CreatePrivilegedFolder, FailuresToCreateAndToRemoveAreLogged) {
+  {
+    testctl::armFault("CreateDirectoryW", 2, ERROR_ACCESS_DENIED);
+    MSIHANDLE session = sessionFor(L"C:\\Base\\New");
+    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+    std::vector<std::string> lines = texts(session);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[1], StartsWith("Failed to create \"C:\\Base\\New\". "));
+    EXPECT_THAT(lines[1], HasSubstr("create_directories"));
+    EXPECT_TRUE(testctl::pathExists(L"C:\\Base"));
+  }
+  testctl::reset();
+  {
+    testctl::armFault("TreeResetNamedSecurityInfoW", 1, ERROR_ACCESS_DENIED);
+    testctl::armFault("RemoveDirectoryW", 1, ERROR_SHARING_VIOLATION);
+    MSIHANDLE session = sessionFor(L"C:\\Base\\New");
+    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+    std::vector<std::string> lines = texts(session);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_THAT(lines[3], StartsWith("Failed to remove \"C:\\Base\\New\". "));
+    EXPECT_THAT(lines[3], HasSubstr("remove_all"));
+  }
+  testctl::reset();
+  {
+    testctl::writeFile(L"C:\\Base\\New", "a file");
+    MSIHANDLE session = sessionFor(L"C:\\Base\\New");
+    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+    EXPECT_THAT(texts(session)[1], StartsWith("Failed to create \"C:\\Base\\New\". "));
+    EXPECT_TRUE(testctl::pathExists(L"C:\\Base\\New"));
+  }
+}
+
+TEST(CreatePrivilegedFolder, AnExceptionEndsTheActionInTheFrame) {
+  testctl::onDirectoryCreated([](const std::wstring&) { throw std::runtime_error("boom"); });
+  MSIHANDLE session = sessionFor(L"C:\\Base");
+
+  EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+
+  EXPECT_THAT(texts(session),
+              ElementsAre(start(kCreate), "CA_CreatePrivilegedFolder failed with exception: boom"));
+}
+
+TEST(FolderActions, AFolderThatIsALinkIsLeftAlone) {
+  for (const NamedAction& a : {kCreate, kSet, kCheck}) {
+    SCOPED_TRACE(a.name);
+    testctl::reset();
+    seedOutside();
+    testctl::makeLink(L"C:\\Top", L"C:\\Outside");
+    MSIHANDLE session = sessionFor(L"C:\\Top");
+
+    EXPECT_EQ(a.action(session), 1603u);
+
+    EXPECT_TRUE(testctl::pathExists(L"C:\\Top"));
+    EXPECT_TRUE(testctl::treeResets().empty());
+    expectOutsideIntact();
+    EXPECT_FALSE(anyLineHas(session, end(a)));
+  }
+}
+
+TEST(SetFolderPrivilegedOnly, ResetsAnExistingTreeAndLeavesAnAbsentOneAlone) {
+  struct Case {
+    const char* label;
+    bool present;
+  };
+  for (const Case& c : {Case{"present", true}, Case{"absent", false}}) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    if (c.present) testctl::writeFile(L"C:\\Tree\\a.txt", "a");
+    MSIHANDLE session = sessionFor(L"C:\\Tree");
+
+    EXPECT_EQ(CA_SetFolderPrivilegedOnly(session), 0u);
+
+    EXPECT_THAT(texts(session), ElementsAre(start(kSet), end(kSet)));
+    EXPECT_EQ(testctl::treeResets().size(), c.present ? 1u : 0u);
+    EXPECT_EQ(testctl::pathExists(L"C:\\Tree"), c.present);
+    if (c.present) {
+      EXPECT_EQ(testctl::security(L"C:\\Tree").dacl.size(), 2u);
+      EXPECT_EQ(testctl::security(L"C:\\Tree\\a.txt").dacl.size(), 2u);
+    }
+  }
+}
+
+TEST(SetFolderPrivilegedOnly, FailuresGive1603) {
+  struct Case {
+    const char* label;
+    std::wstring folder;
+    const char* fault;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"query fails", L"C:\\Tree", "GetFileAttributesW", "Failed to query \"C:\\Tree\". "},
+      {"empty path", L"", nullptr, "Failed to query \"\". "},
+      {"a file", L"C:\\Tree\\a.txt", nullptr, "Failed to set ACL on \"C:\\Tree\\a.txt\""},
+      {"reset fails", L"C:\\Tree", "TreeResetNamedSecurityInfoW", "Failed to set ACL on \"C:\\Tree\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    testctl::writeFile(L"C:\\Tree\\a.txt", "a");
+    if (c.fault) testctl::armFault(c.fault, 1, ERROR_ACCESS_DENIED);
+    MSIHANDLE session = sessionFor(c.folder);
+
+    EXPECT_EQ(CA_SetFolderPrivilegedOnly(session), 1603u);
+
+    EXPECT_THAT(texts(session).back(), StartsWith(c.line));
+    EXPECT_FALSE(anyLineHas(session, end(kSet)));
+  }
+}
+
+TEST(CheckReparsePointForFolder, PassesPlainTreesAndStopsAtTheFirstReparsePoint) {
+  struct Case {
+    const char* label;
+    std::function<void()> seed;
+    std::wstring folder;
+    UINT result;
+    std::vector<std::string> lines;  // after the start line
+  };
+  auto tree = [] {
+    testctl::writeFile(L"C:\\Tree\\a.txt", "a");
+    testctl::writeFile(L"C:\\Tree\\sub\\deeper\\b.txt", "b");
+  };
+  const std::string invalid = "Invalid directory \"";
+  const Case cases[] = {
+      {"empty folder", [] { testctl::makeDirectory(L"C:\\Tree"); }, L"C:\\Tree", 0, {end(kCheck)}},
+      {"plain tree", tree, L"C:\\Tree", 0, {end(kCheck)}},
+      {"directory link three levels down",
+       [&] {
+         tree();
+         seedOutside();
+         testctl::makeLink(L"C:\\Tree\\sub\\deeper\\link", L"C:\\Outside");
+       },
+       L"C:\\Tree", 1603, {}},
+      {"file link",
+       [&] {
+         tree();
+         seedOutside();
+         testctl::makeLink(L"C:\\Tree\\sub\\file.lnk", L"C:\\Outside\\kept.txt");
+       },
+       L"C:\\Tree", 1603, {}},
+      {"link on top",
+       [&] {
+         seedOutside();
+         testctl::makeLink(L"C:\\Top", L"C:\\Outside");
+       },
+       L"C:\\Top", 1603, {invalid + "C:\\Top\""}},
+      {"a file", tree, L"C:\\Tree\\a.txt", 1603, {invalid + "C:\\Tree\\a.txt\""}},
+      {"missing", tree, L"C:\\None", 1603, {invalid + "C:\\None\""}},
+      {"empty path", tree, L"", 1603, {invalid + "\""}},
+      {"hard link",
+       [&] {
+         tree();
+         testctl::makeHardLink(L"C:\\Tree\\sub\\hard.txt", L"C:\\Tree\\a.txt");
+       },
+       L"C:\\Tree", 0, {end(kCheck)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    c.seed();
+    MSIHANDLE session = sessionFor(c.folder);
+
+    EXPECT_EQ(CA_CheckReparsePointForFolder(session), c.result);
+
+    std::vector<std::string> lines = texts(session);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], start(kCheck));
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.lines);
+    EXPECT_EQ(diskChanges(), 0u);
+    foldertest::expectNothingLeaked();
+  }
+}
+
+TEST(CheckReparsePointForFolder, AVanishedEntryIsLoggedAndTheWalkGoesOn) {
+  testctl::writeFile(L"C:\\Tree\\a.txt", "a");
+  testctl::writeFile(L"C:\\Tree\\b.txt", "b");
+  testctl::makeLink(L"C:\\Tree\\c.lnk", L"C:\\Tree\\b.txt");
+  testctl::vanishAfterListing(L"C:\\Tree\\a.txt");
+  MSIHANDLE session = sessionFor(L"C:\\Tree");
+
+  EXPECT_EQ(CA_CheckReparsePointForFolder(session), 1603u);
+
+  std::vector<std::string> lines = testctl::infoLines(session);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[1], HasSubstr("Invoked Function: GetFileAttributes\nReturn Code: 2 "));
+  EXPECT_THAT(lines[1], testing::EndsWith("\nC:\\Tree\\a.txt"));
+}
+
+TEST(CheckReparsePointForFolder, AFolderThatCannotBeListedFailsTheWalk) {
+  testctl::writeFile(L"C:\\Tree\\sub\\a.txt", "a");
+  testctl::armFault("FindFirstFileW", 2, ERROR_ACCESS_DENIED);
+  MSIHANDLE session = sessionFor(L"C:\\Tree");
+
+  EXPECT_EQ(CA_CheckReparsePointForFolder(session), 1603u);
+
+  std::vector<std::string> lines = texts(session);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[1], StartsWith("Unable to walk \"C:\\Tree\". "));
+  foldertest::expectNothingLeaked();
+}

@@ -1,0 +1,310 @@
+// CA_RecursiveDeleteFolder with RecursiveDeleteDirectory and
+// FileRenameDeleteOnReboot on the simulated disks.
+#include "vpn/Installer/Win32/QuarnCustomAction/QuarnCustomAction.h"
+
+#include "tests/quarn/FolderTestSupport.h"
+
+#include <gmock/gmock.h>
+
+using foldertest::sessionFor;
+using foldertest::texts;
+using testctl::FileHold;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+const std::string kStart = "Start CA_RecursiveDeleteFolder action";
+const std::string kEnd = "End CA_RecursiveDeleteFolder action";
+const std::string kIncomplete = "Recursive delete was unable to remove all files and directories";
+const std::string kNoTemporary =
+    "Unable to determine temporary directory, may not be able to delete in-use files without reboot";
+const std::string kNoVariable = "Failed to retrieve temporary directory enviroment variable (TMP or TEMP)";
+const std::string kPerforming = "Performing recursive delete of \"C:\\App\"";
+const std::string kUsingWindowsTemp = "Using \"C:\\Windows\\TEMP\" as temporary directory";
+const std::wstring kRebootName = L"Orvalink_delete_after_reboot_14050903022024_core.dll";
+
+// C:\App with files and folders two levels deep; core.dll is the one tests hold.
+void seedApp() {
+  testctl::makeDirectory(L"C:\\Windows\\TEMP");
+  testctl::writeFile(L"C:\\App\\readme.txt", "r");
+  testctl::writeFile(L"C:\\App\\lib\\core.dll", "c");
+  testctl::writeFile(L"C:\\App\\lib\\more\\data.bin", "d");
+  testctl::writeFile(L"C:\\App\\zeta\\z.txt", "z");
+  testctl::freezeClockAt(2024, 2, 3, 14, 5, 9);
+}
+
+void seedOutside() {
+  testctl::writeFile(L"C:\\Outside\\kept.txt", "k");
+  testctl::setReadOnly(L"C:\\Outside\\kept.txt", true);
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> pending() {
+  std::vector<std::pair<std::wstring, std::wstring>> out;
+  for (const auto& rename : testctl::pendingRenames()) out.emplace_back(rename.from, rename.to);
+  return out;
+}
+
+using Renames = std::vector<std::pair<std::wstring, std::wstring>>;
+
+}  // namespace
+
+TEST(RecursiveDelete, RemovesAPlainTreeWithReadOnlyFiles) {
+  seedApp();
+  testctl::setReadOnly(L"C:\\App\\lib\\more\\data.bin", true);
+  testctl::setReadOnly(L"C:\\App\\readme.txt", true);
+  MSIHANDLE session = sessionFor(L"C:\\App");
+
+  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+
+  EXPECT_THAT(texts(session), ElementsAre(kStart, kPerforming, kUsingWindowsTemp, kEnd));
+  EXPECT_FALSE(testctl::pathExists(L"C:\\App"));
+  EXPECT_TRUE(testctl::pendingRenames().empty());
+  foldertest::expectNothingLeaked();
+}
+
+TEST(RecursiveDelete, FilesInUseAreMovedOrMarkedAndFoldersThatStayAreMarkedAfterTheirContents) {
+  struct Case {
+    const char* label;
+    std::vector<std::wstring> environment;
+    FileHold hold;
+    std::vector<std::string> lines;  // between the performing line and the end line
+    Renames renames;
+    bool appRemoved;
+  };
+  const std::wstring moved = L"C:\\Windows\\TEMP\\" + kRebootName;
+  const std::wstring onD = L"D:\\Temp\\" + kRebootName;
+  const std::string mark = "Failed to mark file \"C:\\App\\lib\\core.dll\" for delete after reboot";
+  const Case cases[] = {
+      {"running image, TMP on C:", {L"TMP=C:\\Windows\\TEMP"}, FileHold::RunningImage,
+       {kUsingWindowsTemp}, {{moved, L""}}, true},
+      {"open without share-delete, TMP on C:", {L"TMP=C:\\Windows\\TEMP"}, FileHold::NoShareDelete,
+       {kUsingWindowsTemp,
+        "Unable to move C:\\App\\lib\\core.dll to C:\\Windows\\TEMP\\Orvalink_delete_after_reboot_14050903022024_core.dll",
+        mark, kIncomplete},
+       {{L"C:\\App\\lib\\core.dll", L""}, {L"C:\\App\\lib", L""}, {L"C:\\App", L""}}, false},
+      {"running image, TMP on D:", {L"TMP=D:\\Temp"}, FileHold::RunningImage,
+       {"Using \"D:\\Temp\" as temporary directory",
+        "Unable to move C:\\App\\lib\\core.dll to D:\\Temp\\Orvalink_delete_after_reboot_14050903022024_core.dll",
+        mark, kIncomplete},
+       {{L"C:\\App\\lib\\core.dll", L""}, {L"C:\\App\\lib", L""}, {L"C:\\App", L""}}, false},
+      {"no TMP or TEMP", {L"Path=C:\\Windows"}, FileHold::RunningImage,
+       {kNoVariable, kNoTemporary, kIncomplete},
+       {{L"C:\\App\\lib\\core.dll", L""}, {L"C:\\App\\lib", L""}, {L"C:\\App", L""}}, false},
+      {"empty TMP, TEMP not asked", {L"TMP=", L"TEMP=C:\\Windows\\TEMP"}, FileHold::RunningImage,
+       {kNoTemporary, kIncomplete},
+       {{L"C:\\App\\lib\\core.dll", L""}, {L"C:\\App\\lib", L""}, {L"C:\\App", L""}}, false},
+      {"Tmp is not TMP", {L"Tmp=D:\\Temp", L"TEMP=C:\\Windows\\TEMP"}, FileHold::RunningImage,
+       {kUsingWindowsTemp}, {{moved, L""}}, true},
+      {"first TMP wins", {L"=C:=C:\\", L"TMPX=D:\\Temp", L"TMP=C:\\Windows\\TEMP", L"TMP=D:\\Temp"},
+       FileHold::RunningImage, {kUsingWindowsTemp}, {{moved, L""}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    seedApp();
+    testctl::makeDirectory(L"D:\\Temp");
+    testctl::setSystemEnvironment(c.environment);
+    // The process's own TMP must not steer where SYSTEM moves files.
+    testctl::setProcessEnvironment({L"TMP=C:\\Users\\someone\\Temp", L"TEMP=C:\\Users\\someone\\Temp"});
+    testctl::holdFile(L"C:\\App\\lib\\core.dll", c.hold);
+    MSIHANDLE session = sessionFor(L"C:\\App");
+
+    EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+
+    std::vector<std::string> expected = {kStart, kPerforming};
+    for (const std::string& line : c.lines) expected.push_back(line);
+    expected.push_back(kEnd);
+    std::vector<std::string> lines = texts(session);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_THAT(lines[i], HasSubstr(expected[i])) << i;
+    EXPECT_THAT(pending(), ElementsAreArray(c.renames));
+    EXPECT_EQ(testctl::pathExists(L"C:\\App"), !c.appRemoved);
+    EXPECT_FALSE(testctl::pathExists(L"C:\\App\\readme.txt"));
+    EXPECT_FALSE(testctl::pathExists(L"C:\\App\\zeta"));
+    if (c.appRemoved) EXPECT_TRUE(testctl::pathExists(L"C:\\Windows\\TEMP\\" + kRebootName));
+    foldertest::expectNothingLeaked();
+  }
+}
+
+TEST(RecursiveDelete, ReparsePointsAreRemovedAsLinksAndNeverEntered) {
+  seedApp();
+  seedOutside();
+  testctl::makeLink(L"C:\\App\\lib\\dirlink", L"C:\\Outside");
+  testctl::makeLink(L"C:\\App\\filelink.txt", L"C:\\Outside\\kept.txt");
+  MSIHANDLE session = sessionFor(L"C:\\App");
+
+  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+
+  EXPECT_THAT(texts(session), ElementsAre(kStart, kPerforming, kUsingWindowsTemp,
+                                          "Removed reparse point \"C:\\App\\filelink.txt\" without entering it",
+                                          "Removed reparse point \"C:\\App\\lib\\dirlink\" without entering it", kEnd));
+  EXPECT_FALSE(testctl::pathExists(L"C:\\App"));
+  EXPECT_TRUE(testctl::pathExists(L"C:\\Outside\\kept.txt"));
+  EXPECT_TRUE(testctl::isReadOnly(L"C:\\Outside\\kept.txt"));
+}
+
+TEST(RecursiveDelete, ALinkThatCannotBeRemovedStaysUnmarkedAndFailsItsParent) {
+  seedApp();
+  seedOutside();
+  testctl::makeLink(L"C:\\App\\lib\\dirlink", L"C:\\Outside");
+  // lib lists core.dll, dirlink, more: the link is the first removal.
+  testctl::armFault("RemoveDirectoryW", 1, ERROR_ACCESS_DENIED);
+  MSIHANDLE session = sessionFor(L"C:\\App");
+
+  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+
+  std::vector<std::string> lines = testctl::infoLines(session);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_THAT(lines[3], HasSubstr("Invoked Function: RemoveDirectory\nReturn Code: 5 "));
+  EXPECT_THAT(lines[3], HasSubstr("Unable to remove reparse point \"C:\\App\\lib\\dirlink\""));
+  EXPECT_EQ(foldertest::textOf(lines[4]), kIncomplete);
+  EXPECT_TRUE(testctl::pathExists(L"C:\\App\\lib\\dirlink"));
+  EXPECT_THAT(pending(), ElementsAre(std::pair<std::wstring, std::wstring>{L"C:\\App\\lib", L""},
+                                     std::pair<std::wstring, std::wstring>{L"C:\\App", L""}));
+  EXPECT_TRUE(testctl::pathExists(L"C:\\Outside\\kept.txt"));
+}
+
+TEST(RecursiveDelete, AFolderThatIsALinkLosesOnlyTheLink) {
+  struct Case {
+    const char* label;
+    bool removeFails;
+  };
+  for (const Case& c : {Case{"removed", false}, Case{"removal fails", true}}) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    seedOutside();
+    testctl::makeLink(L"C:\\Top", L"C:\\Outside");
+    if (c.removeFails) testctl::armFault("RemoveDirectoryW", 1, ERROR_ACCESS_DENIED);
+    MSIHANDLE session = sessionFor(L"C:\\Top");
+
+    EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+
+    std::vector<std::string> lines = texts(session);
+    EXPECT_EQ(lines.back(), kEnd);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kIncomplete), c.removeFails ? 1 : 0);
+    EXPECT_EQ(testctl::pathExists(L"C:\\Top"), c.removeFails);
+    EXPECT_TRUE(testctl::pathExists(L"C:\\Outside\\kept.txt"));
+    EXPECT_TRUE(testctl::isReadOnly(L"C:\\Outside\\kept.txt"));
+    EXPECT_TRUE(testctl::pendingRenames().empty());
+  }
+}
+
+TEST(RecursiveDelete, NoFolderNoDelete) {
+  for (const std::wstring& folder : {std::wstring(L"C:\\App\\readme.txt"), std::wstring(L"C:\\None"), std::wstring()}) {
+    SCOPED_TRACE(foldertest::utf8(folder));
+    testctl::reset();
+    seedApp();
+    MSIHANDLE session = sessionFor(folder);
+
+    EXPECT_EQ(CA_RecursiveDeleteFolder(session), 1603u);
+
+    EXPECT_THAT(texts(session), ElementsAre(kStart, "Directory \"" + foldertest::utf8(folder) + "\" does not exitst"));
+    EXPECT_TRUE(testctl::pathExists(L"C:\\App\\readme.txt"));
+    EXPECT_EQ(testctl::callCount("DeleteFileW") + testctl::callCount("RemoveDirectoryW"), 0u);
+  }
+}
+
+TEST(RecursiveDelete, WhatGoesWrongInTheWalkIsLoggedAndTheRestIsDeleted) {
+  struct Case {
+    const char* label;
+    std::function<void()> arm;
+    std::vector<std::string> lines;  // parts, between the temporary-folder line and the end line
+    Renames renames;
+  };
+  const Case cases[] = {
+      {"vanishing file", [] { testctl::vanishAfterListing(L"C:\\App\\lib\\core.dll"); },
+       {"Failed to mark file \"C:\\App\\lib\\core.dll\" for delete after reboot"}, {}},
+      {"folder in use", [] { testctl::holdFolder(L"C:\\App"); }, {kIncomplete}, {{L"C:\\App", L""}}},
+      // The third FindNextFileW is lib's first: its walk ends there, the rest goes on.
+      {"FindNextFile fails", [] { testctl::armFault("FindNextFileW", 3, ERROR_ACCESS_DENIED); },
+       {"Invoked Function: FindNextFile\nReturn Code: 5 ", kIncomplete}, {{L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
+      {"FindNextFile ends early with 18", [] { testctl::armFault("FindNextFileW", 3, ERROR_NO_MORE_FILES); },
+       {kIncomplete}, {{L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
+      {"FindFirstFile fails for lib", [] { testctl::armFault("FindFirstFileW", 2, ERROR_ACCESS_DENIED); },
+       {"Invoked Function: FindFirstFile\nReturn Code: 5 ", kIncomplete}, {{L"C:\\App", L""}}},
+      {"DeleteFile fails: moved", [] { testctl::armFault("DeleteFileW", 1, ERROR_ACCESS_DENIED); }, {},
+       {{L"C:\\Windows\\TEMP\\" + kRebootName, L""}}},
+      {"SetFileAttributes fails on a read-only file",
+       [] {
+         testctl::setReadOnly(L"C:\\App\\lib\\core.dll", true);
+         testctl::armFault("SetFileAttributesW", 1, ERROR_ACCESS_DENIED);
+       },
+       {}, {{L"C:\\Windows\\TEMP\\" + kRebootName, L""}}},
+      {"mark fails after the move",
+       [] {
+         testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
+         testctl::armFault("MoveFileExW", 2, ERROR_ACCESS_DENIED);
+       },
+       {"Unable to mark file C:\\Windows\\TEMP\\" + foldertest::utf8(kRebootName) + " for deletion",
+        "Failed to mark file \"C:\\App\\lib\\core.dll\" for delete after reboot"},
+       {}},
+      {"FindClose fails", [] { testctl::armFault("FindClose", 1, ERROR_INVALID_HANDLE); }, {}, {}},
+      {"environment block cannot be made",
+       [] {
+         testctl::armFault("CreateEnvironmentBlock", 1, ERROR_ACCESS_DENIED);
+         testctl::armFault("CreateEnvironmentBlock", 2, ERROR_ACCESS_DENIED);
+         testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
+       },
+       {kIncomplete}, {{L"C:\\App\\lib\\core.dll", L""}, {L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
+      {"environment block cannot be destroyed",
+       [] { testctl::armFault("DestroyEnvironmentBlock", 1, ERROR_INVALID_PARAMETER); }, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    seedApp();
+    c.arm();
+    MSIHANDLE session = sessionFor(L"C:\\App");
+
+    EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+
+    std::vector<std::string> lines = testctl::infoLines(session);
+    std::vector<std::string> work;
+    bool after = false;
+    for (const std::string& line : lines) {
+      std::string text = foldertest::textOf(line);
+      if (text == kEnd) break;
+      if (after) work.push_back(line);
+      if (text == kUsingWindowsTemp || text == kNoTemporary) after = true;
+    }
+    ASSERT_EQ(work.size(), c.lines.size()) << testing::PrintToString(lines);
+    for (size_t i = 0; i < work.size(); ++i) EXPECT_THAT(work[i], HasSubstr(c.lines[i])) << i;
+    EXPECT_EQ(foldertest::textOf(lines.back()), kEnd);
+    EXPECT_THAT(pending(), ElementsAreArray(c.renames));
+    EXPECT_FALSE(testctl::pathExists(L"C:\\App\\zeta\\z.txt"));
+    // A failed close or destroy keeps what it was to release, as on Windows.
+    std::string label = c.label;
+    if (label != "FindClose fails" && label != "environment block cannot be destroyed") foldertest::expectNothingLeaked();
+  }
+}
+
+TEST(RecursiveDelete, EnvironmentFailuresAreWarnings) {
+  testctl::armFault("CreateEnvironmentBlock", 1, ERROR_ACCESS_DENIED);
+  testctl::armFault("DestroyEnvironmentBlock", 1, ERROR_INVALID_PARAMETER);
+  seedApp();
+  MSIHANDLE session = sessionFor(L"C:\\App");
+
+  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+
+  std::vector<std::string> lines = testctl::infoLines(session);
+  ASSERT_EQ(lines.size(), 6u);
+  // TMP: no block; TEMP: found, and its block not destroyed.
+  EXPECT_THAT(lines[2], HasSubstr("Function: GetSystemEnvironmentVariable\n"));
+  EXPECT_THAT(lines[2], HasSubstr("Invoked Function: CreateEnvironmentBlock\nReturn Code: 5 "));
+  EXPECT_THAT(lines[3], HasSubstr("Invoked Function: DestroyEnvironmentBlock\nReturn Code: 87 "));
+  EXPECT_EQ(foldertest::textOf(lines[4]), kUsingWindowsTemp);
+  EXPECT_FALSE(testctl::pathExists(L"C:\\App"));
+}
+
+TEST(RecursiveDelete, UnconvertiblePathsShowAsNullText) {
+  seedApp();
+  testctl::armFault("WideCharToMultiByte", 1, ERROR_NO_UNICODE_TRANSLATION);
+  MSIHANDLE session = sessionFor(L"C:\\App");
+
+  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+
+  EXPECT_EQ(texts(session)[1], "Performing recursive delete of \"(null)\"");
+}

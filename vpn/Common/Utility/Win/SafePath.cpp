@@ -1,0 +1,49 @@
+#include "vpn/Common/Utility/Win/SafePath.h"
+
+#include <vector>
+
+namespace {
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::vector<std::wstring> partsOf(const std::wstring& path, size_t start) {
+  std::vector<std::wstring> parts;
+  std::wstring part;
+  for (size_t i = start; i <= path.size(); ++i) {
+    if (i == path.size() || isSeparator(path[i])) {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += path[i];
+    }
+  }
+  // One trailing separator names the same folder.
+  if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+  return parts;
+}
+
+// Windows drops trailing dots and blanks from a name, so "..." or ". " would
+// mean "." or "..", and an empty part would be folded away.
+bool isPlainName(const std::wstring& part) {
+  size_t end = part.find_last_not_of(L". ");
+  return end != std::wstring::npos;
+}
+
+}  // namespace
+
+bool IsSafeAbsolutePath(const std::wstring& path) {
+  std::vector<std::wstring> parts;
+  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+    parts = partsOf(path, 2);
+    // Server and share come first, then at least one folder.
+    if (parts.size() < 3 || parts[0] == L"?" || parts[0] == L".") return false;
+  } else if (path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+             path[1] == L':' && isSeparator(path[2])) {
+    parts = partsOf(path, 3);
+  } else {
+    return false;
+  }
+  for (const auto& part : parts)
+    if (!isPlainName(part)) return false;
+  return true;
+}

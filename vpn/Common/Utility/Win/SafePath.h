@@ -1,0 +1,11 @@
+// Paths that an action running as SYSTEM may change.
+#pragma once
+
+#include <string>
+
+// True for a full path below a drive root ("C:\dir") or a share
+// ("\\server\share\dir") with no "." or ".." part. The custom-action server
+// works in the system folder, so a relative ("logs"), drive-relative
+// ("C:logs") or rooted ("\logs") path, a volume root, a device path
+// ("\\?\", "\\.\") or a dot part could reach system files.
+bool IsSafeAbsolutePath(const std::wstring& path);

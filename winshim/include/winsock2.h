@@ -1,0 +1,131 @@
+// Windows Sockets 2: the types, constants and calls this project uses, in
+// the Windows layouts (u_long is 32 bits, SOCKADDR_IN 16 bytes, AF_INET6 23).
+#pragma once
+
+#include <windows.h>
+
+// glibc's BSD types name a 64-bit u_long; Winsock's is 32 bits. The glibc
+// header is taken in first, so that its typedef cannot meet the name below.
+#include <sys/types.h>
+#define u_long winsock_u_long
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define WSAAPI WINAPI
+
+typedef unsigned char u_char;
+typedef uint16_t u_short;
+typedef unsigned int u_int;
+typedef uint32_t winsock_u_long;
+typedef UINT_PTR SOCKET;
+typedef USHORT ADDRESS_FAMILY;
+typedef unsigned int GROUP;
+
+#define INVALID_SOCKET (~(SOCKET)0)
+#define SOCKET_ERROR (-1)
+
+#define AF_UNSPEC 0
+#define AF_INET 2
+#define AF_INET6 23
+#define SOCK_STREAM 1
+#define SOCK_DGRAM 2
+#define IPPROTO_TCP 6
+#define IPPROTO_UDP 17
+
+#define INADDR_ANY ((u_long)0x00000000)
+#define INADDR_LOOPBACK 0x7f000001
+#define INADDR_NONE 0xffffffff
+
+#define WSA_FLAG_OVERLAPPED 0x01
+
+#define WSABASEERR 10000
+#define WSAEACCES 10013L
+#define WSAEFAULT 10014L
+#define WSAEINVAL 10022L
+#define WSAEMFILE 10024L
+#define WSAENOTSOCK 10038L
+#define WSAEPROTOTYPE 10041L
+#define WSAEPROTONOSUPPORT 10043L
+#define WSAESOCKTNOSUPPORT 10044L
+#define WSAEAFNOSUPPORT 10047L
+#define WSAENOBUFS 10055L
+#define WSASYSNOTREADY 10091L
+#define WSAVERNOTSUPPORTED 10092L
+#define WSANOTINITIALISED 10093L
+#define WSATYPE_NOT_FOUND 10109L
+#define WSAHOST_NOT_FOUND 11001L
+#define WSANO_RECOVERY 11003L
+#define WSANO_DATA 11004L
+
+typedef struct in_addr {
+  union {
+    struct {
+      u_char s_b1, s_b2, s_b3, s_b4;
+    } S_un_b;
+    struct {
+      u_short s_w1, s_w2;
+    } S_un_w;
+    u_long S_addr;
+  } S_un;
+} IN_ADDR, *PIN_ADDR;
+#define s_addr S_un.S_addr
+
+typedef struct sockaddr {
+  ADDRESS_FAMILY sa_family;
+  char sa_data[14];
+} SOCKADDR, *PSOCKADDR, *LPSOCKADDR;
+
+typedef struct sockaddr_in {
+  ADDRESS_FAMILY sin_family;
+  u_short sin_port;
+  struct in_addr sin_addr;
+  char sin_zero[8];
+} SOCKADDR_IN, *PSOCKADDR_IN;
+
+typedef struct sockaddr_storage {
+  ADDRESS_FAMILY ss_family;
+  char __ss_pad1[6];
+  int64_t __ss_align;
+  char __ss_pad2[112];
+} SOCKADDR_STORAGE, *PSOCKADDR_STORAGE;
+
+#define WSADESCRIPTION_LEN 256
+#define WSASYS_STATUS_LEN 128
+
+// The 64-bit field order.
+typedef struct WSAData {
+  WORD wVersion;
+  WORD wHighVersion;
+  unsigned short iMaxSockets;
+  unsigned short iMaxUdpDg;
+  char* lpVendorInfo;
+  char szDescription[WSADESCRIPTION_LEN + 1];
+  char szSystemStatus[WSASYS_STATUS_LEN + 1];
+} WSADATA, *LPWSADATA;
+
+// Protocol information is never passed by this project.
+typedef struct _WSAPROTOCOL_INFOW* LPWSAPROTOCOL_INFOW;
+
+int WSAAPI WSAStartup(WORD versionRequested, LPWSADATA data);
+int WSAAPI WSACleanup(void);
+int WSAAPI WSAGetLastError(void);
+void WSAAPI WSASetLastError(int error);
+
+SOCKET WSAAPI WSASocketW(int family, int type, int protocol, LPWSAPROTOCOL_INFOW info, GROUP group, DWORD flags);
+int WSAAPI closesocket(SOCKET socket);
+
+unsigned long WSAAPI inet_addr(const char* text);
+INT WSAAPI WSAStringToAddressW(LPWSTR text, INT family, LPWSAPROTOCOL_INFOW info, LPSOCKADDR address,
+                               LPINT addressLength);
+
+// The host is little-endian; network order is big-endian.
+inline u_short htons(u_short value) { return __builtin_bswap16(value); }
+inline u_short ntohs(u_short value) { return __builtin_bswap16(value); }
+inline u_long htonl(u_long value) { return __builtin_bswap32(value); }
+inline u_long ntohl(u_long value) { return __builtin_bswap32(value); }
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testctl {
+
+// The Linux folder that stands for the machine's disks; drive C: is its
+// subfolder "C". Created on first use, emptied by reset().
+std::string sandboxFolder();
+
+// The Linux path of a Windows path on drive C: ("C:\a\b" -> <sandbox>/C/a/b),
+// names in UTF-8.
+std::string sandboxPath(const std::wstring& windowsPath);
+
+// Creates or replaces a file with these bytes, and any missing parent folders.
+void writeFile(const std::wstring& windowsPath, const std::string& bytes);
+void makeDirectory(const std::wstring& windowsPath);
+
+// File handles opened by CreateFileW and not yet closed.
+size_t openFileHandles();
+
+// From now on a ReadFile that starts at or past byte `offset` of a file fails
+// with `error`; a read that starts before it stops at the offset.
+void failReadsAt(uint64_t offset, DWORD error);
+
+// From now on GetFileSizeEx reports `size` for every file.
+void reportFileSize(int64_t size);
+
+// Drive D: is a second volume beside C: in the sandbox (subfolder "D");
+// sandboxPath maps both. A link stands for a reparse point: a directory link
+// (junction or directory symbolic link) reads as DIRECTORY | REPARSE_POINT,
+// a file link as ARCHIVE | REPARSE_POINT. `target` is a Windows path.
+void makeLink(const std::wstring& linkPath, const std::wstring& target);
+void makeHardLink(const std::wstring& linkPath, const std::wstring& existingFile);
+bool pathExists(const std::wstring& windowsPath);  // the entry itself, a link not followed
+void setReadOnly(const std::wstring& windowsPath, bool readOnly);
+bool isReadOnly(const std::wstring& windowsPath);
+
+// How another process holds a file: a running image (DeleteFileW fails
+// with 5, a move works and the hold moves with the file) or an open handle
+// without share-delete (DeleteFileW and MoveFileExW fail with 32).
+enum class FileHold { RunningImage, NoShareDelete };
+void holdFile(const std::wstring& windowsPath, FileHold hold);
+// A folder in use, as a process's working folder: RemoveDirectoryW and
+// moves of it fail with 32.
+void holdFolder(const std::wstring& windowsPath);
+
+// The entry is deleted right after a FindFirstFileW or FindNextFileW
+// listed it, as if another process removed it then.
+void vanishAfterListing(const std::wstring& windowsPath);
+
+// MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, in order; `to` is empty for
+// a deletion.
+struct PendingRename {
+  std::wstring from;
+  std::wstring to;
+};
+const std::vector<PendingRename>& pendingRenames();
+
+// Runs after each folder CreateDirectoryW makes, as another process that
+// acts the moment the folder appears.
+void onDirectoryCreated(std::function<void(const std::wstring&)> hook);
+
+// Find handles opened by FindFirstFileW and not yet closed.
+size_t openSearchHandles();
+
+}  // namespace testctl
