@@ -6,8 +6,6 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include <exception>
-
 using boost::property_tree::ptree;
 
 ComponentManifest CComponentManifestParser::parse(const std::wstring& path, ManifestResult& code,
@@ -21,19 +19,7 @@ ComponentManifest CComponentManifestParser::parse(const std::wstring& path, Mani
 
 ComponentManifest CComponentManifestParser::parseText(const std::string& text, ManifestResult& code,
                                                       std::string& errorText) {
-  ComponentManifest manifest;
-  code = ManifestCode::ok;
-  errorText.clear();
-  try {
-    ptree root;
-    const ptree* object = nullptr;
-    code = findManifestObject(text, root, object);
-    if (code == ManifestCode::ok) code = parseKeys(*object, manifest);
-  } catch (const std::exception& e) {
-    code = ManifestCode::jsonError;
-    errorText = e.what();
-  }
-  return manifest;
+  return parseManifestText<ComponentManifest>(text, code, errorText, parseKeys);
 }
 
 ManifestResult CComponentManifestParser::parseKeys(const ptree& node, ComponentManifest& manifest) {

@@ -6,8 +6,6 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include <exception>
-
 using boost::property_tree::ptree;
 
 DependencyManifest CDependencyManifestParser::parse(const std::wstring& path, ManifestResult& code,
@@ -21,19 +19,7 @@ DependencyManifest CDependencyManifestParser::parse(const std::wstring& path, Ma
 
 DependencyManifest CDependencyManifestParser::parseText(const std::string& text, ManifestResult& code,
                                                         std::string& errorText) {
-  DependencyManifest manifest;
-  code = ManifestCode::ok;
-  errorText.clear();
-  try {
-    ptree root;
-    const ptree* object = nullptr;
-    code = findManifestObject(text, root, object);
-    if (code == ManifestCode::ok) code = parseKeys(*object, manifest);
-  } catch (const std::exception& e) {
-    code = ManifestCode::jsonError;
-    errorText = e.what();
-  }
-  return manifest;
+  return parseManifestText<DependencyManifest>(text, code, errorText, parseKeys);
 }
 
 ManifestResult CDependencyManifestParser::parseKeys(const ptree& node, DependencyManifest& manifest) {

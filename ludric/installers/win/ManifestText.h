@@ -4,6 +4,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <exception>
 #include <string>
 
 // Deepest nesting of arrays and objects a manifest text may have. A valid
@@ -17,3 +18,24 @@ constexpr int kMaxManifestNesting = 256;
 // nested" for a text nested past kMaxManifestNesting.
 ManifestResult findManifestObject(const std::string& text, boost::property_tree::ptree& root,
                                   const boost::property_tree::ptree*& object);
+
+// Reads one manifest of type Manifest from its text: the envelope, then
+// `parseKeys(object, manifest)` on the manifest object. A JSON reader
+// exception becomes jsonError with its text in `errorText`.
+template <typename Manifest, typename KeysParser>
+Manifest parseManifestText(const std::string& text, ManifestResult& code, std::string& errorText,
+                           KeysParser parseKeys) {
+  Manifest manifest;
+  code = ManifestCode::ok;
+  errorText.clear();
+  try {
+    boost::property_tree::ptree root;
+    const boost::property_tree::ptree* object = nullptr;
+    code = findManifestObject(text, root, object);
+    if (code == ManifestCode::ok) code = parseKeys(*object, manifest);
+  } catch (const std::exception& e) {
+    code = ManifestCode::jsonError;
+    errorText = e.what();
+  }
+  return manifest;
+}
