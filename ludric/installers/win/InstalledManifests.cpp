@@ -15,6 +15,7 @@ bool fillFolder(std::wstring& cache, const wchar_t* suffix) {
   WCHAR buffer[MAX_PATH] = {};
   // The same folder on every processor: the product installs its manifests there.
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, SHGFP_TYPE_CURRENT, buffer))) return false;
+  // The text ends at the first NUL; a buffer filled to its end still ends there.
   buffer[MAX_PATH - 1] = L'\0';
   std::wstring folder(buffer);
   folder += suffix;
