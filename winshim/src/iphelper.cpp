@@ -57,6 +57,7 @@ SOCKET_ADDRESS layOutSocketAddress(Arena& arena, const testctl::SeededAddress& s
     if (!seeded.family) out.iSockaddrLength = sizeof(SOCKADDR_IN);
   }
   out.lpSockaddr = reinterpret_cast<LPSOCKADDR>(in6);
+  if (seeded.socketAddressLength) out.iSockaddrLength = seeded.socketAddressLength;
   return out;
 }
 

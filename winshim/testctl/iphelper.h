@@ -16,6 +16,7 @@ struct SeededAddress {
   ULONG prefixLength = 0;
   IP_DAD_STATE dadState = IpDadStatePreferred;
   ADDRESS_FAMILY family = 0;
+  INT socketAddressLength = 0;  // non-zero: overrides the length field
 };
 
 struct SeededAdapter {
