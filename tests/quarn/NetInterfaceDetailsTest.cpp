@@ -162,6 +162,66 @@ TEST(NetInterfaceDetails, UnconvertibleGatewayFailsTheQuery) {
                                                       code}));
 }
 
+TEST(NetInterfaceDetails, UnconvertibleListEntriesFailTheDetails) {
+  const std::string code = LogCapture::codeText(IPADDR_ERROR_BAD_PARAMETER);
+  {
+    NetMachine machine;
+    machine.ethernet.unicast.insert(machine.ethernet.unicast.begin(), {"10.1.2.2", 24, IpDadStatePreferred, 99});
+    machine.seed();
+    LogCapture log;
+    CNetInterface net;
+    AdapterDetails details;
+    EXPECT_EQ(net.getAdapterInfo(ip("10.1.2.3"), ADAPTER_INFO_MTU, details), IPADDR_ERROR_BAD_PARAMETER);
+    EXPECT_THAT(log.calls(), ElementsAre("E CNetInterface::getAdapterInfo CIPAddr " + code));
+  }
+  {
+    NetMachine machine;
+    machine.ethernet.dhcpServerFamily = 99;
+    machine.seed();
+    LogCapture log;
+    CNetInterface net;
+    CIPAddr dhcp = ip("1.2.3.4");
+    EXPECT_EQ(net.GetDhcpServerAddress(ip("10.1.2.3"), dhcp), IPADDR_ERROR_BAD_PARAMETER);
+    EXPECT_EQ(shown(dhcp), kNone);
+    EXPECT_THAT(log.calls(),
+                ElementsAre("E CNetInterface::getAdapterInfo CIPAddr::setIPAddress " + code,
+                            "E CNetInterface::GetDhcpServerAddress CNetInterface::getAdapterInfo " + code));
+  }
+}
+
+TEST(NetInterfaceDetails, UnconvertibleLegacyTextFailsTheDetails) {
+  NetMachine machine;
+  machine.ethernet.dhcpv4Server = "10.1.0.300";
+  machine.ethernet.gateways = {{"10.1.0.256"}};
+  machine.seed();
+  CNetInterface net;
+  for (AdapterInfoType kind : {ADAPTER_INFO_DHCP_SERVER, ADAPTER_INFO_GATEWAY}) {
+    SCOPED_TRACE(kind);
+    LogCapture log;
+    AdapterDetails details;
+    int status = net.getAdapterInfoLegacy(ip("10.1.2.3"), kind, details);
+    EXPECT_NE(status, 0);
+    std::vector<std::string> calls = log.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "E CNetInterface::getAdapterInfoLegacy CIPAddr::setIPAddress " + LogCapture::codeText(status));
+  }
+  EXPECT_EQ(testctl::liveHeapBlocks(), 0u);
+}
+
+TEST(NetInterfaceDetails, LegacyGatewayFailureOtherThanIpv6IsLogged) {
+  NetMachine machine;
+  machine.seed();
+  testctl::setOsVersion(5, 2, 0);
+  LogCapture log;
+  CNetInterface net;
+  CIPAddr gateway;
+  // The loopback address is on an up adapter, but the legacy list leaves the loopback out.
+  EXPECT_EQ(net.GetGatewayAddress(ip("127.0.0.1"), gateway), kNotAvailable);
+  const std::string code = LogCapture::codeText(kNotAvailable);
+  EXPECT_THAT(log.calls(), ElementsAre("E CNetInterface::getAdapterInfo CNetInterface::getAdapterInfoLegacy " + code,
+                                       "E CNetInterface::GetGatewayAddress CNetInterface::getAdapterInfo " + code));
+}
+
 TEST(NetInterfaceDetails, OverridesResetTheirOutputAndLogFailures) {
   NetMachine machine;
   machine.seed();

@@ -127,8 +127,10 @@ size_t layOutAddresses(BYTE* base, ULONG flags) {
         prefixLink = &entry->Next;
       }
     }
-    SOCKET_ADDRESS dhcpv4 = layOutSocketAddress(arena, {seeded.dhcpv4Server});
-    SOCKET_ADDRESS dhcpv6 = layOutSocketAddress(arena, {seeded.dhcpv6Server});
+    SOCKET_ADDRESS dhcpv4 =
+        layOutSocketAddress(arena, {seeded.dhcpv4Server, 0, IpDadStatePreferred, seeded.dhcpServerFamily});
+    SOCKET_ADDRESS dhcpv6 =
+        layOutSocketAddress(arena, {seeded.dhcpv6Server, 0, IpDadStatePreferred, seeded.dhcpServerFamily});
     if (!adapter) continue;
     adapter->Length = sizeof *adapter;
     adapter->IfIndex = seeded.ifIndex;

@@ -39,6 +39,7 @@ struct SeededAdapter {
   ULONG ipv6Metric = 0;
   std::string dhcpv4Server;  // empty: none
   std::string dhcpv6Server;
+  ADDRESS_FAMILY dhcpServerFamily = 0;  // non-zero: overrides the family of both
   std::vector<SeededAddress> unicast;
   std::vector<SeededAddress> dnsServers;
   std::vector<SeededAddress> gateways;
