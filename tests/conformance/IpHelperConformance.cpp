@@ -84,7 +84,7 @@ TEST_F(IpHelperConformance, TooSmallBufferReportsTheSizeNeeded) {
   EXPECT_EQ(GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, reinterpret_cast<PIP_ADAPTER_ADDRESSES>(small.data()),
                                  &smallSize),
             static_cast<ULONG>(ERROR_BUFFER_OVERFLOW));
-  EXPECT_GE(smallSize, size / 2);
+  EXPECT_GT(smallSize, static_cast<ULONG>(small.size()));
 }
 
 TEST_F(IpHelperConformance, InfoListLeavesTheLoopbackOut) {

@@ -232,14 +232,14 @@ TEST_F(NetInterfaceListBuffer, FailedFetchLeavesTheCacheEmpty) {
   net.ReleaseAdapterCache();
 }
 
-TEST_F(NetInterfaceListBuffer, EmptyMachineIsAFailedListAndNoMatch) {
+TEST_F(NetInterfaceListBuffer, EmptyMachineAnswersNoData) {
   testctl::seedAdapters({});
   CNetInterface net;
   LogCapture log;
   CIPAddrList addresses;
   EXPECT_EQ(net.EnumerateInterfaceAddr(addresses), NETINTERFACE_ERROR_GETADAPTERSADDRESSES_FAILED);
+  EXPECT_EQ(addresses.size(), 0u);
   uint32_t index = 5;
-  std::wstring name;
   // Both lists answer ERROR_NO_DATA: the details fall back and fail.
   EXPECT_EQ(net.GetIndex(ip("10.1.2.3"), index), NETINTERFACE_ERROR_GETADAPTERINFO_FAILED);
   EXPECT_EQ(index, 0u);

@@ -141,7 +141,7 @@ size_t layOutAddresses(BYTE* base, ULONG flags) {
     adapter->Description = description;
     adapter->FriendlyName = friendlyName;
     size_t bytes = std::min<size_t>(seeded.physicalAddress.size(), MAX_ADAPTER_ADDRESS_LENGTH);
-    std::memcpy(adapter->PhysicalAddress, seeded.physicalAddress.data(), bytes);
+    if (bytes) std::memcpy(adapter->PhysicalAddress, seeded.physicalAddress.data(), bytes);
     adapter->PhysicalAddressLength = seeded.physicalAddressLength.value_or(static_cast<ULONG>(bytes));
     adapter->Flags = seeded.flags;
     adapter->Mtu = seeded.mtu;
@@ -223,7 +223,7 @@ size_t layOutInfo(BYTE* base) {
     adapter->ComboIndex = seeded.ifIndex;
     if (seeded.name) std::strncpy(adapter->AdapterName, seeded.name->c_str(), sizeof adapter->AdapterName - 1);
     size_t bytes = std::min<size_t>(seeded.physicalAddress.size(), MAX_ADAPTER_ADDRESS_LENGTH);
-    std::memcpy(adapter->Address, seeded.physicalAddress.data(), bytes);
+    if (bytes) std::memcpy(adapter->Address, seeded.physicalAddress.data(), bytes);
     adapter->AddressLength = static_cast<UINT>(bytes);
     adapter->Index = seeded.ifIndex;
     adapter->Type = seeded.type;

@@ -510,7 +510,6 @@ int CNetInterface::getAdapterInfoLegacy(const CIPAddr& addr, AdapterInfoType kin
   }
   if (!match) return NETINTERFACE_ERROR_INTERFACE_NOT_AVAILABLE;
 
-  const char* failedText = nullptr;
   switch (kind) {
     case ADAPTER_INFO_ADAPTER_NAME:
       details.adapterName = wideFromAnsi(match->AdapterName, sizeof match->AdapterName);
@@ -521,13 +520,11 @@ int CNetInterface::getAdapterInfoLegacy(const CIPAddr& addr, AdapterInfoType kin
     case ADAPTER_INFO_DHCP_SERVER:
       if (match->DhcpEnabled) {
         status = addressFromText(match->DhcpServer.IpAddress, details.dhcpServer);
-        failedText = "DhcpServer";
       }
       break;
     case ADAPTER_INFO_GATEWAY: {
       if (!dottedText(match->GatewayList.IpAddress).empty()) {
         status = addressFromText(match->GatewayList.IpAddress, details.gateway);
-        failedText = "GatewayList";
       }
       const IP_ADDR_STRING* gateway = &match->GatewayList;
       for (size_t position = 0; gateway && position < matchPosition; ++position) gateway = gateway->Next;
@@ -537,14 +534,13 @@ int CNetInterface::getAdapterInfoLegacy(const CIPAddr& addr, AdapterInfoType kin
     }
     case ADAPTER_INFO_NETMASK:
       status = addressFromText(matchEntry->IpMask, details.netmask);
-      failedText = "IpMask";
       break;
     default:
       break;
   }
   if (status != 0) {
     logDebugReturnCode("CNetInterface::getAdapterInfoLegacy", SOURCE_LOCATION, 'E', "CIPAddr::setIPAddress", status,
-                       nullptr, "Converting %s", failedText ? failedText : "");
+                       nullptr, nullptr);
     return status;
   }
   return 0;
