@@ -66,7 +66,9 @@ void expectDetails(CNetInterface& net, const KindCase& c) {
   EXPECT_EQ(field(details, c.kind), c.value);
   AdapterDetails untouched;
   for (int other = 0; other <= ADAPTER_INFO_NETMASK; ++other)
-    if (other != c.kind) EXPECT_EQ(field(details, other), field(untouched, other)) << "kind " << other;
+    if (other != c.kind) {
+      EXPECT_EQ(field(details, other), field(untouched, other)) << "kind " << other;
+    }
 }
 
 const std::string kNone = shown(CIPAddr());
