@@ -79,6 +79,7 @@ void resetThreads();
 void resetCom();
 void resetWinsock();
 void resetQwave();
+void resetIpHelper();
 void resetShell();
 
 // Lower-case file name of a module handle of the library-loader area; empty
