@@ -1,5 +1,11 @@
 #pragma once
 
+// Faults armed by name (testctl::armFault): WSASocketW, closesocket, bind,
+// listen, getsockname, setsockopt, WSAConnect, WSAAccept (which also takes
+// one pending connection and closes it), WSAEventSelect,
+// WSAEnumNetworkEvents, WSARecv, WSASend, WSARecvFrom, WSASendTo,
+// WSAGetOverlappedResult, CancelIo.
+
 #include <winsock2.h>
 
 #include <string>
@@ -25,5 +31,20 @@ void setResolverAddressLength(size_t length);
 // getaddrinfo lists not yet freed, and sockets not yet closed.
 size_t liveAddrInfoLists();
 size_t openSockets();
+
+// Loopback port alias: from now on, binding or connecting to a loopback
+// address with `port` uses the returned free real port instead (the same one
+// until the next reset), and the socket names report `port` again. A POSIX
+// peer that stands for the listener listens on the returned port.
+u_short aliasLoopbackPort(u_short port);
+// The nth call from now of `function` (WSARecv, WSASend, WSARecvFrom,
+// WSASendTo; overlapped or not) moves at most `bytes` bytes.
+void armShortTransfer(const std::string& function, unsigned nth, size_t bytes);
+// The nth WSAConnect from now, if non-blocking, never completes.
+void armConnectStall(unsigned nth);
+// SO_SNDBUF of every socket made or accepted from now on (0: the system's).
+void setSendBufferSize(int bytes);
+// Overlapped transfers not yet completed, cancelled ones included.
+size_t pendingOperations();
 
 }  // namespace testctl
