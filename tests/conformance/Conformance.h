@@ -18,6 +18,16 @@ void closeSession(MSIHANDLE session);
 void makeService(const std::wstring& name, DWORD startType);
 void removeService(const std::wstring& name);
 
+// Why the private-namespace calls cannot be made on this side, or null when they can.
+const char* privateNamespacesUnavailable();
+
+// A process that runs while the test does, with its Win32 image path.
+struct RunningProcess {
+  DWORD pid;
+  std::wstring imagePath;
+};
+RunningProcess runningProcess();
+
 // A file with these bytes (parent folders created), and a folder.
 void seedFile(const std::wstring& path, const std::string& bytes);
 void seedFolder(const std::wstring& path);

@@ -49,6 +49,21 @@ void removeService(const std::wstring& name) {
   if (manager) CloseServiceHandle(manager);
 }
 
+const char* privateNamespacesUnavailable() {
+  // Wine 8 exports the private-namespace calls as stubs, and calling one aborts the process.
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll && GetProcAddress(ntdll, "wine_get_version")) {
+    return "in Wine 8 the private-namespace calls are stubs and calling them aborts";
+  }
+  return nullptr;
+}
+
+RunningProcess runningProcess() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return RunningProcess{GetCurrentProcessId(), path};
+}
+
 void seedFile(const std::wstring& path, const std::string& bytes) {
   std::filesystem::path file(path);
   std::filesystem::create_directories(file.parent_path());

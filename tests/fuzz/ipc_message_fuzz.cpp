@@ -5,6 +5,7 @@
 #include "vpn/Common/TLV/IPCTLV.h"
 #include "vpn/Common/TLV/MessageTypeBitmapTlv.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +65,7 @@ void checkRoundTrip(const uint8_t* payload, uint32_t length) {
   if (list.SetTLV(payload, length) != 0) return;
   std::vector<uint8_t> out(length);
   uint32_t written = length;
-  if (list.GetTLV(out.data(), &written) != 0 || written != length || std::memcmp(out.data(), payload, length) != 0) {
+  if (list.GetTLV(out.data(), &written) != 0 || written != length || !std::equal(out.begin(), out.end(), payload)) {
     std::abort();
   }
 }

@@ -287,7 +287,9 @@ TEST(CacheDeviceDetails, CacheInTheDefaultViewProductIdsFromThe64BitView) {
     EXPECT_EQ(opens[3].access, static_cast<REGSAM>(0x2001F));
     auto cached = testctl::registryValue(HKEY_LOCAL_MACHINE, kCache, L"DigitalProductId", RegistryView::Bits32);
     ASSERT_EQ(cached.has_value(), c.productIdFound);
-    if (cached) EXPECT_EQ(cached->data, kOsProductId);
+    if (cached) {
+      EXPECT_EQ(cached->data, kOsProductId);
+    }
   }
 }
 

@@ -178,7 +178,9 @@ TEST(WakeUp, PostedMessageIsDispatchedAtOnceAndTheWaitKeepsItsEnd) {
   poster.join();
   ASSERT_GE(dispatchedAt, 0);
   EXPECT_LT(dispatchedAt - postedAt, 100);
-  EXPECT_GE(took, 1000) << "the remaining time, not a fresh second";
+  // The wait counts in whole tick-count milliseconds, so it may end up to one
+  // millisecond before a second of this finer clock has passed.
+  EXPECT_GE(took, 999) << "the remaining time, not a fresh second";
   EXPECT_LT(took, 1150);
 }
 
@@ -189,6 +191,6 @@ TEST(WakeUp, AFullTimeOutLastsOneSecond) {
   auto start = SteadyClock::now();
   EXPECT_EQ(list.WaitOnEvents(), EVENT_ERROR_WAIT_TIMEOUT);
   long long took = millisecondsSince(start);
-  EXPECT_GE(took, 1000);
+  EXPECT_GE(took, 999) << "whole tick-count milliseconds";
   EXPECT_LT(took, 1150);
 }

@@ -49,7 +49,9 @@ TEST_F(Privilege, ElevatedModeNeedsVistaAnElevatedTokenAndALinkedOne) {
     EXPECT_EQ(IsRunningElevatedMode(), c.expected);
 
     EXPECT_EQ(sink_->texts().size(), linesBefore);
-    if (c.major == 5) EXPECT_EQ(testctl::callCount("OpenProcess"), 0u);
+    if (c.major == 5) {
+      EXPECT_EQ(testctl::callCount("OpenProcess"), 0u);
+    }
     foldertest::expectNothingLeaked();
   }
 }

@@ -124,7 +124,9 @@ TEST(RecursiveDelete, FilesInUseAreMovedOrMarkedAndFoldersThatStayAreMarkedAfter
     EXPECT_EQ(testctl::pathExists(L"C:\\App"), !c.appRemoved);
     EXPECT_FALSE(testctl::pathExists(L"C:\\App\\readme.txt"));
     EXPECT_FALSE(testctl::pathExists(L"C:\\App\\zeta"));
-    if (c.appRemoved) EXPECT_TRUE(testctl::pathExists(L"C:\\Windows\\TEMP\\" + kRebootName));
+    if (c.appRemoved) {
+      EXPECT_TRUE(testctl::pathExists(L"C:\\Windows\\TEMP\\" + kRebootName));
+    }
     foldertest::expectNothingLeaked();
   }
 }

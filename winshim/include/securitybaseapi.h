@@ -122,6 +122,15 @@ typedef enum _SID_NAME_USE {
 
 BOOL WINAPI IsValidSid(PSID sid);
 
+// Only the well-known SIDs that the stand-in can build.
+typedef enum {
+  WinWorldSid = 1,
+  WinLocalSystemSid = 22,
+  WinBuiltinAdministratorsSid = 26,
+} WELL_KNOWN_SID_TYPE;
+
+BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE wellKnownSidType, PSID domainSid, PSID sid, DWORD* sidSize);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,4 +1,4 @@
-// Synchronisation: critical sections, events and waits.
+// Synchronisation: critical sections, events, named events and waits.
 #pragma once
 
 #ifdef __cplusplus
@@ -18,6 +18,10 @@ BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DW
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
+
+#define EVENT_ALL_ACCESS 0x1F0003
+
+HANDLE WINAPI OpenEventA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
 
 void WINAPI Sleep(DWORD milliseconds);
 

@@ -1,4 +1,5 @@
-// Base services: last error, debugger output, message texts, computer and account names, character conversion.
+// Base services: last error, debugger output, local memory, message texts, computer and account names,
+// character conversion.
 #pragma once
 
 #include <stdarg.h>
@@ -16,6 +17,12 @@ extern "C" {
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD error);
 void WINAPI OutputDebugStringA(LPCSTR text);
+
+#define LMEM_FIXED 0x0000
+#define LMEM_ZEROINIT 0x0040
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+HLOCAL WINAPI LocalAlloc(UINT flags, size_t bytes);
 
 DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
                             DWORD size, va_list* arguments);

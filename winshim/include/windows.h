@@ -34,6 +34,9 @@ typedef size_t SIZE_T;
 typedef intptr_t LONG_PTR;
 typedef LONG HRESULT;
 typedef void* LPCVOID;
+typedef unsigned char BOOLEAN;
+typedef DWORD* PDWORD;
+typedef ULONG* PULONG;
 typedef void* LPVOID;
 typedef BOOL* LPBOOL;
 typedef DWORD* LPDWORD;
@@ -77,6 +80,7 @@ typedef const char* PCSTR;
 #include <securitybaseapi.h>
 #include <handleapi.h>
 #include <winbase.h>
+#include <namespaceapi.h>
 #include <winreg.h>
 #include <synchapi.h>
 #include <processthreadsapi.h>

@@ -65,6 +65,9 @@ void reset() {
   shim::resetDebugOutput();
   shim::resetHeap();
   shim::resetHandles();
+  shim::resetLocalMemory();
+  shim::resetObjects();
+  shim::resetProcesses();
   shim::resetSession();
   shim::resetServices();
   shim::resetSetupApi();

@@ -4,7 +4,6 @@
 
 #include "testctl.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -15,7 +14,7 @@ using Table = std::map<DWORD, std::wstring>;
 
 std::mutex guard;
 std::map<testctl::MessageSource, Table> tables;
-unsigned liveBuffers = 0;
+const char kBufferOwner[] = "FormatMessageW";
 
 // The process image has no table of its own unless a test seeds one.
 bool sourceOf(DWORD flags, LPCVOID source, testctl::MessageSource& out) {
@@ -67,25 +66,15 @@ extern "C" DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messag
     return 0;
   }
   size_t length = it->second.size();
-  auto* text = static_cast<wchar_t*>(std::malloc((length + 1) * sizeof(wchar_t)));
+  // The caller frees the text with LocalFree, as Windows allocates it with LocalAlloc.
+  auto* text = static_cast<wchar_t*>(shim::localAlloc((length + 1) * sizeof(wchar_t), kBufferOwner));
+  if (!text) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   std::wmemcpy(text, it->second.c_str(), length + 1);
-  ++liveBuffers;
   *reinterpret_cast<LPWSTR*>(buffer) = text;
   return static_cast<DWORD>(length);
-}
-
-extern "C" HLOCAL WINAPI LocalFree(HLOCAL memory) {
-  if (auto error = shim::fault("LocalFree")) {
-    SetLastError(*error);
-    return memory;
-  }
-  if (shim::freeSecurityBlock(memory)) return nullptr;
-  if (memory) {
-    std::lock_guard<std::mutex> hold(guard);
-    --liveBuffers;
-  }
-  std::free(memory);
-  return nullptr;
 }
 
 namespace shim {
@@ -97,7 +86,6 @@ void resetMessages() {
   tables[testctl::MessageSource::System][ERROR_ACCESS_DENIED] = L"Access is denied.\r\n";
   tables[testctl::MessageSource::Wininet][12002] = L"The operation timed out\r\n";
   tables[testctl::MessageSource::Winhttp][12002] = L"The operation timed out\r\n";
-  liveBuffers = 0;
 }
 
 }  // namespace shim
@@ -109,9 +97,6 @@ void seedMessage(MessageSource source, DWORD id, const std::wstring& text) {
   tables[source][id] = text;
 }
 
-unsigned liveMessageBuffers() {
-  std::lock_guard<std::mutex> hold(guard);
-  return liveBuffers;
-}
+unsigned liveMessageBuffers() { return static_cast<unsigned>(shim::liveLocalBlocksOf(kBufferOwner)); }
 
 }  // namespace testctl

@@ -1,10 +1,12 @@
-// Security: SIDs, access lists built from entries, the security of paths on
-// the simulated disks, and the current process's token.
+// Security: SIDs (well-known ones too), access lists built from entries,
+// descriptors from SDDL text, the security of paths on the simulated disks,
+// and the current process's token.
 #include "shim.h"
 
 #include "testctl.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <sys/stat.h>
 
@@ -26,7 +28,6 @@ struct Security {
   bool lastOldAcl = false;
   std::set<void*> sids;
   std::set<void*> acls;
-  std::set<HANDLE> processHandles;
   std::set<HANDLE> tokenHandles;
   testctl::ProcessToken token{"S-1-5-21-1-2-3-500", true, TokenElevationTypeFull};
 };
@@ -169,6 +170,33 @@ BOOL fail(DWORD error) {
   return FALSE;
 }
 
+struct WellKnown {
+  WELL_KNOWN_SID_TYPE type;
+  BYTE authority;
+  std::vector<DWORD> subAuthorities;
+};
+
+const WellKnown kWellKnown[] = {
+    {WinWorldSid, 1, {0}},
+    {WinLocalSystemSid, 5, {18}},
+    {WinBuiltinAdministratorsSid, 5, {32, 544}},
+};
+
+const char kDescriptorMagic[4] = {'S', 'D', 'D', 'L'};
+
+// A descriptor needs at least one component ("O:", "G:", "D:" or "S:") and
+// balanced entry parentheses.
+bool plausibleSddl(const std::wstring& text) {
+  if (text.size() < 2 || text[1] != L':' || !std::wcschr(L"OGDS", text[0])) return false;
+  int depth = 0;
+  for (wchar_t c : text) {
+    if (c == L'(' && ++depth > 1) return false;
+    if (c == L')' && --depth < 0) return false;
+  }
+  return depth == 0;
+}
+
+
 }  // namespace
 
 extern "C" BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD s0, DWORD s1,
@@ -277,22 +305,10 @@ extern "C" DWORD WINAPI TreeResetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT
 
 extern "C" DWORD WINAPI GetCurrentProcessId(void) { return kCurrentProcessId; }
 
-extern "C" HANDLE WINAPI OpenProcess(DWORD, BOOL, DWORD processId) {
-  if (auto error = shim::fault("OpenProcess")) {
-    SetLastError(*error);
-    return nullptr;
-  }
-  if (processId != kCurrentProcessId) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return newHandle(security().processHandles);
-}
-
 extern "C" BOOL WINAPI OpenProcessToken(HANDLE process, DWORD, PHANDLE token) {
   if (auto error = shim::fault("OpenProcessToken")) return fail(*error);
   if (!token) return fail(ERROR_INVALID_PARAMETER);
-  if (process != GetCurrentProcess() && !security().processHandles.count(process)) return fail(ERROR_INVALID_HANDLE);
+  if (process != GetCurrentProcess() && !shim::isProcessHandle(process)) return fail(ERROR_INVALID_HANDLE);
   *token = newHandle(security().tokenHandles);
   return TRUE;
 }
@@ -328,12 +344,66 @@ extern "C" BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS
   return fail(ERROR_INVALID_PARAMETER);
 }
 
+extern "C" BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID, PSID sid, DWORD* sidSize) {
+  if (auto error = shim::fault("CreateWellKnownSid")) return fail(*error);
+  if (!sidSize) return fail(ERROR_INVALID_PARAMETER);
+  const WellKnown* known = nullptr;
+  for (const auto& w : kWellKnown) {
+    if (w.type == type) known = &w;
+  }
+  if (!known) return fail(ERROR_INVALID_PARAMETER);
+  DWORD needed = static_cast<DWORD>(8 + 4 * known->subAuthorities.size());
+  if (!sid || *sidSize < needed) {
+    *sidSize = needed;
+    return fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  auto* bytes = static_cast<BYTE*>(sid);
+  std::memset(bytes, 0, needed);
+  bytes[0] = 1;
+  bytes[1] = static_cast<BYTE>(known->subAuthorities.size());
+  bytes[7] = known->authority;
+  std::memcpy(bytes + 8, known->subAuthorities.data(), 4 * known->subAuthorities.size());
+  *sidSize = needed;
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR text, DWORD revision,
+                                                                            PSECURITY_DESCRIPTOR* descriptor,
+                                                                            PULONG descriptorSize) {
+  if (auto error = shim::fault("ConvertStringSecurityDescriptorToSecurityDescriptorW")) return fail(*error);
+  if (!text || !descriptor) return fail(ERROR_INVALID_PARAMETER);
+  *descriptor = nullptr;
+  if (revision != SDDL_REVISION_1) return fail(ERROR_UNKNOWN_REVISION);
+  std::wstring sddl(text);
+  if (!plausibleSddl(sddl)) return fail(ERROR_INVALID_PARAMETER);
+  size_t bytes = sizeof(kDescriptorMagic) + (sddl.size() + 1) * sizeof(wchar_t);
+  void* block = shim::localAlloc(bytes, "ConvertStringSecurityDescriptorToSecurityDescriptorW");
+  if (!block) return fail(ERROR_NOT_ENOUGH_MEMORY);
+  std::memcpy(block, kDescriptorMagic, sizeof(kDescriptorMagic));
+  std::memcpy(static_cast<char*>(block) + sizeof(kDescriptorMagic), sddl.c_str(), (sddl.size() + 1) * sizeof(wchar_t));
+  *descriptor = block;
+  if (descriptorSize) *descriptorSize = static_cast<ULONG>(bytes);
+  return TRUE;
+}
+
 namespace shim {
 
 bool freeSecurityBlock(HLOCAL block) {
   if (!security().acls.erase(block)) return false;
   std::free(block);
   return true;
+}
+
+std::optional<std::string> sidToText(const void* sid) {
+  if (!validSid(sid)) return std::nullopt;
+  return sidText(sid);
+}
+
+std::optional<std::wstring> descriptorSddl(const void* descriptor) {
+  if (!isLocalBlock(descriptor) || std::memcmp(descriptor, kDescriptorMagic, sizeof(kDescriptorMagic)) != 0) {
+    return std::nullopt;
+  }
+  return std::wstring(reinterpret_cast<const wchar_t*>(static_cast<const char*>(descriptor) + sizeof(kDescriptorMagic)));
 }
 
 void forgetSecurity(const std::string& sandboxPath) { security().paths.erase(sandboxPath); }
@@ -361,6 +431,6 @@ bool lastOldAclGiven() { return ::security().lastOldAcl; }
 void setProcessToken(const ProcessToken& token) { ::security().token = token; }
 size_t liveSids() { return ::security().sids.size(); }
 size_t liveAcls() { return ::security().acls.size(); }
-size_t openSecurityHandles() { return ::security().processHandles.size() + ::security().tokenHandles.size(); }
+size_t openSecurityHandles() { return openProcessHandles() + ::security().tokenHandles.size(); }
 
 }  // namespace testctl

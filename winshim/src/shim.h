@@ -26,6 +26,20 @@ std::string utf8(const std::wstring& text);
 // One table serves every area, as CloseHandle serves every kind of object.
 HANDLE newHandle(std::function<void(HANDLE)> onClose);
 
+// A LocalAlloc block allocated inside the stand-in on behalf of `owner` (a
+// call such as "FormatMessageW"), for its caller to LocalFree.
+void* localAlloc(size_t bytes, const char* owner);
+// Whether `block` is a live LocalAlloc block, and how many of `owner`'s are live.
+bool isLocalBlock(const void* block);
+size_t liveLocalBlocksOf(const char* owner);
+
+// "S-1-5-18" for a valid SID, else nothing.
+std::optional<std::string> sidToText(const void* sid);
+// Whether `handle` is an open handle of the process table.
+bool isProcessHandle(HANDLE handle);
+// The SDDL text a descriptor of ConvertStringSecurityDescriptorToSecurityDescriptorW came from.
+std::optional<std::wstring> descriptorSddl(const void* descriptor);
+
 // The frozen clock lets waits move time instead of blocking.
 bool clockFrozen();
 void passTime(int64_t milliseconds);
@@ -36,6 +50,10 @@ void resetClock();
 void resetDebugOutput();
 void resetHandles();
 void resetHeap();
+void resetLocalMemory();
+void resetObjects();
+void resetProcesses();
+void resetClock();
 void resetSession();
 void resetServices();
 void resetSetupApi();

@@ -14,6 +14,14 @@ namespace {
 
 std::vector<HANDLE> terminated;  // under waitableLock
 
+// The thread behind a handle, or null with error 6; called under waitableLock.
+std::shared_ptr<shim::Waitable> threadOf(HANDLE handle) {
+  auto object = shim::objectOf(handle);
+  if (object && object->kind == shim::Waitable::Kind::Thread) return object;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
+
 }  // namespace
 
 extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter,
@@ -50,11 +58,8 @@ extern "C" BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
     return FALSE;
   }
   std::lock_guard<std::mutex> hold(shim::waitableLock());
-  auto object = shim::objectOf(thread);
-  if (!object || object->kind != shim::Waitable::Kind::Thread) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto object = threadOf(thread);
+  if (!object) return FALSE;
   *exitCode = object->exitCode;
   return TRUE;
 }
@@ -65,11 +70,8 @@ extern "C" BOOL WINAPI TerminateThread(HANDLE thread, DWORD exitCode) {
     return FALSE;
   }
   std::lock_guard<std::mutex> hold(shim::waitableLock());
-  auto object = shim::objectOf(thread);
-  if (!object || object->kind != shim::Waitable::Kind::Thread) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto object = threadOf(thread);
+  if (!object) return FALSE;
   terminated.push_back(thread);
   if (!object->signalled) {
     object->exitCode = exitCode;

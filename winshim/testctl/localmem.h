@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstddef>
+
+namespace testctl {
+
+// LocalAlloc blocks not yet freed.
+size_t liveLocalBlocks();
+
+}  // namespace testctl
