@@ -59,6 +59,14 @@ LoopbackPeer LoopbackPeer::connectTo(uint16_t port, bool ipv6) {
   return peer;
 }
 
+LoopbackPeer LoopbackPeer::refusing() {
+  LoopbackPeer peer(check(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket"));
+  sockaddr_storage address;
+  socklen_t length = loopback(address, 0, false);
+  check(::bind(peer.fd_, reinterpret_cast<sockaddr*>(&address), length), "bind");
+  return peer;
+}
+
 LoopbackPeer LoopbackPeer::udp() {
   LoopbackPeer peer(check(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), "socket"));
   sockaddr_storage address;

@@ -19,6 +19,8 @@ class LoopbackPeer {
   // A TCP listener on 127.0.0.1 (or ::1) at `port` (0: any free port).
   static LoopbackPeer listenOn(uint16_t port, bool ipv6 = false);
   static LoopbackPeer connectTo(uint16_t port, bool ipv6 = false);
+  // Bound to a free 127.0.0.1 port but not listening: connects are refused.
+  static LoopbackPeer refusing();
   // A UDP socket bound to 127.0.0.1 at a free port.
   static LoopbackPeer udp();
   static bool ipv6Available();

@@ -52,7 +52,7 @@ TEST_F(AsyncConnect, SucceedsThroughTheConnectEventOnce) {
 }
 
 TEST_F(AsyncConnect, RefusedIsReportedThenTerminated) {
-  testctl::aliasLoopbackPort(kIpcPort);
+  LoopbackPeer refuser = ipcRefuser();
   auto transport = make();
   ASSERT_EQ(connect(*transport), 0);
   ASSERT_TRUE(pumpUntilReports(1));

@@ -50,10 +50,11 @@ TEST_F(SocketTransportTest, BlockingConnectRecordsBothEndpoints) {
 TEST_F(SocketTransportTest, RefusedConnectResetsTheTransportAndASecondConnectWorks) {
   int status = -1;
   TestTcpTransport transport(&status, 0, &owner_);
-  testctl::aliasLoopbackPort(kIpcPort);  // nobody listens on the real port
+  LoopbackPeer refuser = ipcRefuser();
   EXPECT_EQ(connect(transport), SOCKETTRANSPORT_ERROR_CONNECT);
   EXPECT_THAT(lines(), Contains("E CSocketTransport::connectTransport | ::WSAConnect | 0x0000274D"));
   expectDefaults(transport, baseEvents_, events());
+  refuser.close();
   LoopbackPeer listener = ipcListener();
   EXPECT_EQ(connect(transport), 0);
   LoopbackPeer peer = listener.accept();

@@ -114,7 +114,17 @@ class SocketTransportTest : public LoggedTest {
   }
 
   // A listening peer for 127.0.0.1:62522 through the port alias.
-  LoopbackPeer ipcListener() { return LoopbackPeer::listenOn(testctl::aliasLoopbackPort(kIpcPort)); }
+  LoopbackPeer ipcListener() {
+    LoopbackPeer listener = LoopbackPeer::listenOn(0);
+    testctl::aliasLoopbackPort(kIpcPort, listener.port());
+    return listener;
+  }
+  // 127.0.0.1:62522 refuses connections: its real port is held, not listening.
+  LoopbackPeer ipcRefuser() {
+    LoopbackPeer refuser = LoopbackPeer::refusing();
+    testctl::aliasLoopbackPort(kIpcPort, refuser.port());
+    return refuser;
+  }
 
   int connect(CSocketTransport& transport, const char* address = "127.0.0.1", uint16_t port = kIpcPort,
               const wchar_t* reserved = L"", const wchar_t* interfaceName = L"") {

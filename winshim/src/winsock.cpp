@@ -982,9 +982,12 @@ size_t openSockets() {
   return winsock.sockets.size();
 }
 
-u_short aliasLoopbackPort(u_short port) {
+u_short aliasLoopbackPort(u_short port, u_short realPort) {
   std::lock_guard<std::mutex> hold(guard);
-  if (winsock.aliasPort != port || !winsock.realPort) {
+  if (realPort) {
+    winsock.aliasPort = port;
+    winsock.realPort = realPort;
+  } else if (winsock.aliasPort != port || !winsock.realPort) {
     winsock.aliasPort = port;
     winsock.realPort = shim::host::freeLoopbackPort();
   }

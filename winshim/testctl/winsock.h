@@ -33,10 +33,11 @@ size_t liveAddrInfoLists();
 size_t openSockets();
 
 // Loopback port alias: from now on, binding or connecting to a loopback
-// address with `port` uses the returned free real port instead (the same one
-// until the next reset), and the socket names report `port` again. A POSIX
-// peer that stands for the listener listens on the returned port.
-u_short aliasLoopbackPort(u_short port);
+// address with `port` uses the returned real port instead (the same one
+// until the next reset), and the socket names report `port` again. The real
+// port is `realPort` (one a test's own peer already holds, so no parallel
+// test can take it) or, with 0, a free one chosen here.
+u_short aliasLoopbackPort(u_short port, u_short realPort = 0);
 // The nth call from now of `function` (WSARecv, WSASend, WSARecvFrom,
 // WSASendTo; overlapped or not) moves at most `bytes` bytes.
 void armShortTransfer(const std::string& function, unsigned nth, size_t bytes);
