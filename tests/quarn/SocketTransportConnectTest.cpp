@@ -91,7 +91,13 @@ TEST_P(ConnectFailures, EndAtTheDefaults) {
   int status = -1;
   TestTcpTransport transport(&status, 0, &owner_);
   ASSERT_EQ(status, 0);
-  if (c.fault) testctl::armFault(c.fault, 1, c.error);
+  if (c.fault) {
+    // "Name@n" arms the nth call.
+    std::string fault = c.fault;
+    size_t at = fault.find('@');
+    unsigned nth = at == std::string::npos ? 1 : static_cast<unsigned>(std::stoul(fault.substr(at + 1)));
+    testctl::armFault(fault.substr(0, at), nth, c.error);
+  }
   EXPECT_EQ(connect(transport, "127.0.0.1", kIpcPort, c.reserved, c.interfaceName), c.expected);
   if (c.logged) EXPECT_THAT(lines(), Contains(c.logged));
   expectDefaults(transport, baseEvents_, events());
@@ -107,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "E CSocketTransport::connectTransport | CSocketTransport::bindSocketToInterface | 0xFE1E0001"},
         ConnectFailure{"ReadEvent", "CreateEventW", 8, L"", L"", EVENT_ERROR_CREATE_FAILED,
                        "E CSocketTransport::createConnectionObjects | CCEvent | 0xFE01000F | read event"},
+        ConnectFailure{"WriteEvent", "CreateEventW@2", 8, L"", L"", EVENT_ERROR_CREATE_FAILED,
+                       "E CSocketTransport::createConnectionObjects | CCEvent | 0xFE01000F | write event"},
         ConnectFailure{"Socket", "WSASocketW", 10055, L"", L"", SOCKETTRANSPORT_ERROR_SOCKET,
                        "E CSocketTransport::createSocket | ::WSASocket | 0x00002747"},
         ConnectFailure{"Connect", "WSAConnect", 10051, L"", L"", SOCKETTRANSPORT_ERROR_CONNECT,

@@ -313,3 +313,32 @@ TEST_F(SocketTransfer, OwnerTerminatingInsideAWriteReportGetsEachRequestOnce) {
   EXPECT_EQ(owner_.reports[2].userData, &parts[2]);
   EXPECT_EQ(transport_->getSocket(), INVALID_SOCKET);
 }
+
+TEST_F(SocketTransfer, WaitForSocketCloseEndsWhenThePeerCloses) {
+  peer_.send("late data");
+  peer_.close();
+  EXPECT_EQ(transport_->waitForSocketClose(), 0);
+  EXPECT_EQ(transport_->readContext->buffer, nullptr);
+  EXPECT_TRUE(owner_.reports.empty());
+}
+
+// The discard buffer is the wait's own: a read still posted into it at the
+// time-out is cancelled and waited out before the wait returns.
+TEST_F(SocketTransfer, WaitForSocketCloseTimesOutWithNothingLeftPosted) {
+  EXPECT_EQ(transport_->waitForSocketClose(), SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT);
+  EXPECT_EQ(testctl::pendingOperations(), 0u);
+  EXPECT_EQ(transport_->readContext->buffer, nullptr);
+  EXPECT_FALSE(transport_->readEvent->isOverlappedPending());
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  EXPECT_TRUE(owner_.reports.empty());
+}
+
+TEST_F(SocketTransfer, WaitForSocketCloseIsOnlyForStreams) {
+  int status = -1;
+  TestUdpTransport udp(&status, 0, &owner_);
+  LoopbackPeer echo = LoopbackPeer::udp();
+  ASSERT_EQ(connect(udp, "127.0.0.1", echo.port()), 0);
+  EXPECT_EQ(udp.waitForSocketClose(), SOCKETTRANSPORT_ERROR_UNEXPECTED);
+  EXPECT_THAT(lines(), Contains("E CSocketTransport::waitForSocketClose | Wait for socket close can only be done for "
+                                "streaming sockets"));
+}

@@ -663,3 +663,73 @@ int CSocketTransport::setDiffServ(const CQosPacketRecord* record) {
   }
   return code;
 }
+
+int CSocketTransport::waitForSocketClose() {
+  const char* function = "CSocketTransport::waitForSocketClose";
+  DWORD deadline = GetTickCount() + kCloseWaitMilliseconds;
+  int refusal = socket == INVALID_SOCKET ? SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE
+                : asyncConnect           ? SOCKETTRANSPORT_ERROR_CONNECTION_PENDING
+                : !readContext           ? SOCKETTRANSPORT_ERROR_NOT_INITIALIZED
+                                         : 0;
+  if (refusal != 0) {
+    logDebugMessage(function, SOURCE_LOCATION, 'E', "A socket read is not pending as expected");
+    return refusal;
+  }
+  if (!isStream()) {
+    logDebugMessage(function, SOURCE_LOCATION, 'E', "Wait for socket close can only be done for streaming sockets");
+    return SOCKETTRANSPORT_ERROR_UNEXPECTED;
+  }
+  unsigned char discard[kDiscardBufferSize];
+  int code = readSocket(discard, sizeof discard, nullptr);
+  if (code == SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN) return 0;
+  if (code != 0 && code != SOCKETTRANSPORT_ERROR_MULTIPLE_READS) {
+    logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CSocketTransport::readSocket", code, nullptr, nullptr);
+    return code;
+  }
+  int result = SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT;
+  while (GetTickCount() < deadline) {
+    code = readEvent->WaitEvent(deadline - GetTickCount(), true);
+    if (code != 0) {
+      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CCEvent::WaitEvent", code, nullptr, nullptr);
+      result = code == EVENT_ERROR_WAIT_TIMEOUT ? SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT : code;
+      break;
+    }
+    DWORD transferred = 0;
+    DWORD flags = 0;
+    if (!WSAGetOverlappedResult(socket, readEvent->getOverlapped(), &transferred, FALSE, &flags)) {
+      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAGetOverlappedResult", WSAGetLastError(), nullptr,
+                         "Associated overlapped operation is ::WSARecv");
+      result = SOCKETTRANSPORT_ERROR_GET_RESULT_FAILURE;
+      break;
+    }
+    if (transferred == 0) {
+      if (SocketSupportStarted) WSASetLastError(WSAESHUTDOWN);
+      result = 0;
+      break;
+    }
+    readContext->done = 0;
+    readContext->advance();
+    code = internalReadSocket(readContext.get());
+    if (code == 0) {
+      result = SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT;
+      continue;
+    }
+    readContext->clear();
+    clearFailedPost(readEvent.get());
+    result = code == SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN ? 0 : code;
+    if (code != SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN)
+      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CSocketTransport::readSocket", code, nullptr, nullptr);
+    break;
+  }
+  // The discard buffer lives on this stack: a read still posted into it is
+  // cancelled and waited out, and the read context let go of it.
+  if (readContext->buffer == discard) {
+    if (readEvent->isOverlappedPending()) {
+      CancelIo(reinterpret_cast<HANDLE>(socket));
+      waitForCancelledOperations();
+    }
+    readContext->clear();
+    readEvent->ResetEvent();
+  }
+  return result;
+}
