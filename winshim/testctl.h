@@ -29,6 +29,7 @@ void setAnsiCodePage(UINT codePage);
 #include "testctl/environment.h"
 #include "testctl/files.h"
 #include "testctl/heap.h"
+#include "testctl/iphelper.h"
 #include "testctl/libloader.h"
 #include "testctl/localmem.h"
 #include "testctl/messages.h"

@@ -33,5 +33,8 @@ void seedFile(const std::wstring& path, const std::string& bytes);
 void seedFolder(const std::wstring& path);
 // Removes HKLM\SOFTWARE\<name> with its subkeys from both registry views.
 void removeSoftwareKey(const std::wstring& name);
+// The network adapters of the machine: the real ones on Windows; on the
+// host, a loopback adapter as Windows reports it.
+void seedNetworkAdapters();
 
 }  // namespace conformance

@@ -23,4 +23,18 @@ void seedFolder(const std::wstring& path) { testctl::makeDirectory(path); }
 // Every host test starts on a reset machine: nothing is left to remove.
 void removeSoftwareKey(const std::wstring&) {}
 
+void seedNetworkAdapters() {
+  testctl::SeededAdapter loopback;
+  loopback.name = "{6D5F3A4E-0001-4C00-9000-000000000001}";
+  loopback.friendlyName = L"Loopback Pseudo-Interface 1";
+  loopback.type = IF_TYPE_SOFTWARE_LOOPBACK;
+  loopback.ifIndex = 1;
+  loopback.ipv6IfIndex = 1;
+  loopback.luid = 0x0018000000000000ull;
+  loopback.hardwareInterface = false;
+  loopback.connectorPresent = false;
+  loopback.unicast = {{"::1", 128}, {"127.0.0.1", 8}};
+  testctl::seedAdapters({loopback});
+}
+
 }  // namespace conformance

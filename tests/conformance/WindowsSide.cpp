@@ -83,6 +83,9 @@ void removeSoftwareKey(const std::wstring& name) {
   }
 }
 
+// The real machine's adapters are what the IP Helper file checks.
+void seedNetworkAdapters() {}
+
 }  // namespace conformance
 
 int main(int argc, char** argv) {

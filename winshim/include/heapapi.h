@@ -10,6 +10,8 @@ extern "C" {
 HANDLE WINAPI GetProcessHeap(void);
 LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, size_t bytes);
 BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+// Null on failure, and the block then stays as it was.
+LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, size_t bytes);
 size_t WINAPI HeapSize(HANDLE heap, DWORD flags, const void* block);
 
 // Zeroes `count` bytes with stores the compiler may not drop, even when the

@@ -85,6 +85,7 @@ void reset() {
   shim::resetCom();
   shim::resetWinsock();
   shim::resetQwave();
+  shim::resetIpHelper();
 }
 
 void armFault(const std::string& function, unsigned nth, DWORD error) {

@@ -66,6 +66,20 @@ extern "C" BOOL WINAPI HeapFree(HANDLE h, DWORD, LPVOID block) {
   return TRUE;
 }
 
+// A new block with the old bytes; the old block goes back like a freed one.
+extern "C" LPVOID WINAPI HeapReAlloc(HANDLE h, DWORD flags, LPVOID block, size_t bytes) {
+  auto it = heap.blocks.find(block);
+  if (shim::fault("HeapReAlloc") || !isProcessHeap(h) || it == heap.blocks.end()) return nullptr;
+  size_t oldBytes = it->second;
+  void* bigger = std::malloc(bytes ? bytes : 1);
+  if (!bigger) return nullptr;
+  std::memset(bigger, (flags & HEAP_ZERO_MEMORY) ? 0 : 0xCD, bytes);
+  std::memcpy(bigger, block, oldBytes < bytes ? oldBytes : bytes);
+  heap.blocks[bigger] = bytes;
+  HeapFree(h, 0, block);
+  return bigger;
+}
+
 extern "C" size_t WINAPI HeapSize(HANDLE h, DWORD, const void* block) {
   auto it = heap.blocks.find(const_cast<void*>(block));
   if (!isProcessHeap(h) || it == heap.blocks.end()) return static_cast<size_t>(-1);

@@ -79,6 +79,7 @@ void resetThreads();
 void resetCom();
 void resetWinsock();
 void resetQwave();
+void resetIpHelper();
 
 // Lower-case file name of a module handle of the library-loader area; empty
 // for a handle it did not give out.

@@ -12,3 +12,4 @@ const std::array<std::wstring, 3> DeviceDetailValueNames = {L"Sid", L"DigitalPro
 CManualLock MultitonLock;
 // Contexts still registered at unload are not deleted: their owners are gone.
 std::vector<MultitonEntry> MultitonInstances;
+std::map<uint64_t, bool> PhysicalAdapterCache;

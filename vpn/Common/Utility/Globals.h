@@ -4,6 +4,8 @@
 #include "vpn/Common/Utility/ManualLock.h"
 
 #include <array>
+#include <cstdint>
+#include <map>
 #include <string>
 
 // Guards the registered IPC depot, its use count and its teardown.
@@ -14,3 +16,5 @@ extern CManualLock IpcTransportLock;
 extern const std::array<std::wstring, 3> DeviceDetailValueNames;
 // Guards the execution-context registry and its acquisition counts.
 extern CManualLock MultitonLock;
+// Whether each network adapter, by LUID value, is a physical one; only grows.
+extern std::map<uint64_t, bool> PhysicalAdapterCache;

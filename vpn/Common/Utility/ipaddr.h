@@ -74,6 +74,8 @@ class CIPAddrList {
   // 0, or IPADDRLIST_ERROR_ALREADY_IN_LIST when an equal address is held.
   int add(const CIPAddr& value);
   size_t size() const { return addresses.size(); }
+  void clear() { addresses.clear(); }
+  const std::vector<CIPAddr>& items() const { return addresses; }
 
  private:
   std::vector<CIPAddr> addresses;
