@@ -27,6 +27,7 @@ typedef void* HLOCAL;
 typedef unsigned short USHORT;
 typedef uint64_t ULONGLONG;
 typedef uintptr_t ULONG_PTR;
+typedef uintptr_t DWORD_PTR;
 typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;
 typedef size_t SIZE_T;
@@ -89,3 +90,4 @@ typedef const char* PCSTR;
 #include <winsvc.h>
 #include <fileapi.h>
 #include <interlockedapi.h>
+#include <ioapiset.h>

@@ -39,18 +39,59 @@ typedef unsigned int GROUP;
 #define INADDR_NONE 0xffffffff
 
 #define WSA_FLAG_OVERLAPPED 0x01
+#define SOCK_SEQPACKET 5
+
+#define SOMAXCONN 0x7fffffff
+#define SOL_SOCKET 0xffff
+#define SO_REUSEADDR 0x0004
+#define SO_LINGER 0x0080
+#define SO_SNDBUF 0x1001
+#define SO_RCVBUF 0x1002
+#define SO_ERROR 0x1007
+#define SO_EXCLUSIVEADDRUSE ((int)(~SO_REUSEADDR))
+
+#define FD_READ_BIT 0
+#define FD_READ (1 << FD_READ_BIT)
+#define FD_WRITE_BIT 1
+#define FD_WRITE (1 << FD_WRITE_BIT)
+#define FD_ACCEPT_BIT 3
+#define FD_ACCEPT (1 << FD_ACCEPT_BIT)
+#define FD_CONNECT_BIT 4
+#define FD_CONNECT (1 << FD_CONNECT_BIT)
+#define FD_CLOSE_BIT 5
+#define FD_CLOSE (1 << FD_CLOSE_BIT)
+#define FD_MAX_EVENTS 10
+
+#define WSA_IO_PENDING ERROR_IO_PENDING
+#define WSA_IO_INCOMPLETE ERROR_IO_INCOMPLETE
+#define WSA_OPERATION_ABORTED ERROR_OPERATION_ABORTED
+#define WSA_INVALID_HANDLE ERROR_INVALID_HANDLE
 
 #define WSABASEERR 10000
 #define WSAEACCES 10013L
 #define WSAEFAULT 10014L
 #define WSAEINVAL 10022L
 #define WSAEMFILE 10024L
+#define WSAEWOULDBLOCK 10035L
+#define WSAEINPROGRESS 10036L
+#define WSAEALREADY 10037L
 #define WSAENOTSOCK 10038L
+#define WSAEMSGSIZE 10040L
 #define WSAEPROTOTYPE 10041L
 #define WSAEPROTONOSUPPORT 10043L
 #define WSAESOCKTNOSUPPORT 10044L
 #define WSAEAFNOSUPPORT 10047L
+#define WSAEADDRINUSE 10048L
+#define WSAEADDRNOTAVAIL 10049L
+#define WSAENETUNREACH 10051L
+#define WSAECONNABORTED 10053L
+#define WSAECONNRESET 10054L
 #define WSAENOBUFS 10055L
+#define WSAEISCONN 10056L
+#define WSAENOTCONN 10057L
+#define WSAESHUTDOWN 10058L
+#define WSAETIMEDOUT 10060L
+#define WSAECONNREFUSED 10061L
 #define WSASYSNOTREADY 10091L
 #define WSAVERNOTSUPPORTED 10092L
 #define WSANOTINITIALISED 10093L
@@ -105,8 +146,33 @@ typedef struct WSAData {
   char szSystemStatus[WSASYS_STATUS_LEN + 1];
 } WSADATA, *LPWSADATA;
 
-// Protocol information is never passed by this project.
+// Protocol information, QoS and connect data are never passed by this project.
 typedef struct _WSAPROTOCOL_INFOW* LPWSAPROTOCOL_INFOW;
+typedef struct _QualityOfService* LPQOS;
+
+typedef HANDLE WSAEVENT;
+typedef OVERLAPPED WSAOVERLAPPED;
+typedef OVERLAPPED* LPWSAOVERLAPPED;
+
+typedef struct _WSABUF {
+  ULONG len;
+  CHAR* buf;
+} WSABUF, *LPWSABUF;
+
+typedef struct _WSANETWORKEVENTS {
+  long lNetworkEvents;
+  int iErrorCode[FD_MAX_EVENTS];
+} WSANETWORKEVENTS, *LPWSANETWORKEVENTS;
+
+typedef struct linger {
+  u_short l_onoff;
+  u_short l_linger;
+} LINGER;
+
+typedef void(CALLBACK* LPWSAOVERLAPPED_COMPLETION_ROUTINE)(DWORD error, DWORD transferred, LPWSAOVERLAPPED overlapped,
+                                                          DWORD flags);
+typedef int(CALLBACK* LPCONDITIONPROC)(LPWSABUF callerId, LPWSABUF callerData, LPQOS sqos, LPQOS gqos,
+                                       LPWSABUF calleeId, LPWSABUF calleeData, GROUP* group, DWORD_PTR callbackData);
 
 int WSAAPI WSAStartup(WORD versionRequested, LPWSADATA data);
 int WSAAPI WSACleanup(void);
@@ -115,6 +181,31 @@ void WSAAPI WSASetLastError(int error);
 
 SOCKET WSAAPI WSASocketW(int family, int type, int protocol, LPWSAPROTOCOL_INFOW info, GROUP group, DWORD flags);
 int WSAAPI closesocket(SOCKET socket);
+
+// These names are also the C library's: the stand-in's own symbols keep the
+// POSIX sockets underneath (and the tests' POSIX peers) on the real ones.
+int WSAAPI bind(SOCKET socket, const struct sockaddr* address, int length) __asm__("winshim_bind");
+int WSAAPI listen(SOCKET socket, int backlog) __asm__("winshim_listen");
+int WSAAPI getsockname(SOCKET socket, struct sockaddr* address, int* length) __asm__("winshim_getsockname");
+int WSAAPI setsockopt(SOCKET socket, int level, int name, const char* value, int length) __asm__("winshim_setsockopt");
+int WSAAPI WSAConnect(SOCKET socket, const struct sockaddr* address, int length, LPWSABUF callerData,
+                      LPWSABUF calleeData, LPQOS sqos, LPQOS gqos);
+SOCKET WSAAPI WSAAccept(SOCKET socket, struct sockaddr* address, LPINT length, LPCONDITIONPROC condition,
+                        DWORD_PTR callbackData);
+int WSAAPI WSAEventSelect(SOCKET socket, WSAEVENT event, long networkEvents);
+int WSAAPI WSAEnumNetworkEvents(SOCKET socket, WSAEVENT event, LPWSANETWORKEVENTS networkEvents);
+int WSAAPI WSARecv(SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD received, LPDWORD flags,
+                   LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine);
+int WSAAPI WSASend(SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD sent, DWORD flags,
+                   LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine);
+int WSAAPI WSARecvFrom(SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD received, LPDWORD flags,
+                       struct sockaddr* from, LPINT fromLength, LPWSAOVERLAPPED overlapped,
+                       LPWSAOVERLAPPED_COMPLETION_ROUTINE routine);
+int WSAAPI WSASendTo(SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD sent, DWORD flags,
+                     const struct sockaddr* to, int toLength, LPWSAOVERLAPPED overlapped,
+                     LPWSAOVERLAPPED_COMPLETION_ROUTINE routine);
+BOOL WSAAPI WSAGetOverlappedResult(SOCKET socket, LPWSAOVERLAPPED overlapped, LPDWORD transferred, BOOL wait,
+                                   LPDWORD flags);
 
 unsigned long WSAAPI inet_addr(const char* text);
 INT WSAAPI WSAStringToAddressW(LPWSTR text, INT family, LPWSAPROTOCOL_INFOW info, LPSOCKADDR address,

@@ -5,6 +5,7 @@
 // finite time-out returns at once and lets its time-out pass instead.
 #include "waits.h"
 
+#include "hostsocket.h"
 #include "shim.h"
 #include "testctl.h"
 
@@ -89,6 +90,10 @@ DWORD wait(const WaitRequest& request) {
   std::unique_lock<std::mutex> hold(lockObject());
   shim::ThreadQueue& me = shim::currentQueue();
   for (;;) {
+    // Socket transfers complete by setting events: let them move first.
+    hold.unlock();
+    std::vector<shim::host::Watch> sockets = shim::progressSockets();
+    hold.lock();
     drain(me.wakeFd);
     std::vector<std::shared_ptr<shim::Waitable>> watched;
     for (DWORD i = 0; i < request.count; ++i) {
@@ -130,8 +135,10 @@ DWORD wait(const WaitRequest& request) {
     }
     me.waiting = true;
     hold.unlock();
-    pollfd wake{me.wakeFd, POLLIN, 0};
-    poll(&wake, 1, timeout);
+    std::vector<pollfd> polls{{me.wakeFd, POLLIN, 0}};
+    for (const shim::host::Watch& watch : sockets)
+      polls.push_back({watch.fd, static_cast<short>((watch.read ? POLLIN : 0) | (watch.write ? POLLOUT : 0)), 0});
+    poll(polls.data(), polls.size(), timeout);
     hold.lock();
     me.waiting = false;
   }
@@ -198,6 +205,19 @@ HANDLE addObject(std::shared_ptr<Waitable> object) {
 std::shared_ptr<Waitable> objectOf(HANDLE handle) {
   auto it = objects().find(handle);
   return it == objects().end() ? nullptr : it->second;
+}
+
+void signalObject(HANDLE event) {
+  std::lock_guard<std::mutex> hold(lockObject());
+  if (auto object = objectOf(event)) {
+    object->signalled = true;
+    wakeWaiters();
+  }
+}
+
+void resetObject(HANDLE event) {
+  std::lock_guard<std::mutex> hold(lockObject());
+  if (auto object = objectOf(event)) object->signalled = false;
 }
 
 DWORD currentThreadId() { return idOfThisThread(); }

@@ -48,6 +48,11 @@ std::shared_ptr<Waitable> objectOf(HANDLE handle);
 // The message-queue part of a reset, run by the waits area's reset.
 void resetMessageQueues();
 
+// Set or reset an event as the system does for its own work (a completed
+// transfer, a network event): no fault, no call count. Take waitableLock.
+void signalObject(HANDLE event);
+void resetObject(HANDLE event);
+
 DWORD currentThreadId();
 // Thread ids: a fresh one, the one adopted by a thread that CreateThread starts.
 DWORD newThreadId();

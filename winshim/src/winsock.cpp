@@ -2,17 +2,24 @@
 // table (never the POSIX descriptor behind them, never a number given out
 // twice), name resolution from a seeded table only (never real DNS), and the
 // documented address texts of inet_addr and WSAStringToAddressW.
+//
+// Overlapped transfers try the real socket at once; what cannot finish stays
+// pending and progresses in every shim wait and socket call, completing by
+// filling its OVERLAPPED and setting its event. Cancelled operations complete
+// with 995 at the next progress point, so an OVERLAPPED freed too early shows.
 #include "shim.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include "hostsocket.h"
+#include "waits.h"
 #include "testctl.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,10 +27,39 @@
 
 namespace {
 
+// One overlapped transfer not yet completed. The buffers and addresses are the
+// caller's, valid until the completion by contract.
+struct PendingOp {
+  OVERLAPPED* overlapped;
+  bool send;
+  char* buffer;
+  ULONG length;
+  ULONG done;
+  size_t limit;  // a short-transfer fault: at most this many bytes
+  SOCKADDR_STORAGE to;
+  int toLength;
+  SOCKADDR* from;
+  LPINT fromLength;
+  bool cancelled;
+};
+
+enum class ConnectState { None, Pending, Done };
+
 struct SocketEntry {
   int fd;
   int family;
   int type;
+  bool nonBlocking = false;
+  bool listening = false;
+  HANDLE selectedEvent = nullptr;
+  long selectedMask = 0;
+  long recorded = 0;
+  int errors[FD_MAX_EVENTS] = {};
+  bool acceptArmed = true;
+  ConnectState connect = ConnectState::None;
+  int connectError = -1;  // known at once (a refusal on loopback), else -1
+  bool stalled = false;
+  std::deque<PendingOp> ops;
 };
 
 struct Winsock {
@@ -35,6 +71,12 @@ struct Winsock {
   std::map<std::string, std::vector<std::string>> names;  // lower-case name -> numeric texts
   std::set<const ADDRINFOA*> liveLists;
   size_t resolverAddressLength = 0;
+  std::deque<PendingOp> orphans;  // cancelled by closesocket: their socket is gone
+  u_short aliasPort = 0;
+  u_short realPort = 0;
+  int sendBufferSize = 0;
+  std::map<std::string, std::map<unsigned, size_t>> shortTransfers;
+  std::set<unsigned> stalledConnects;
 };
 
 std::mutex guard;
@@ -279,7 +321,12 @@ extern "C" SOCKET WSAAPI WSASocketW(int family, int type, int protocol, LPWSAPRO
   }
   SOCKET socket = winsock.nextSocket;
   winsock.nextSocket += 4;
-  winsock.sockets[socket] = SocketEntry{fd, family, type};
+  if (winsock.sendBufferSize) shim::host::setBufferSize(fd, true, winsock.sendBufferSize);
+  SocketEntry entry;
+  entry.fd = fd;
+  entry.family = family;
+  entry.type = type;
+  winsock.sockets[socket] = std::move(entry);
   return socket;
 }
 
@@ -289,6 +336,10 @@ extern "C" int WSAAPI closesocket(SOCKET socket) {
   if (winsock.starts == 0) return fail(WSANOTINITIALISED);
   auto it = winsock.sockets.find(socket);
   if (it == winsock.sockets.end()) return fail(WSAENOTSOCK);
+  for (PendingOp& op : it->second.ops) {
+    op.cancelled = true;
+    winsock.orphans.push_back(op);
+  }
   shim::host::closeSocket(it->second.fd);
   winsock.sockets.erase(it);
   return 0;
@@ -425,10 +476,459 @@ extern "C" void WSAAPI freeaddrinfo(PADDRINFOA list) {
   freeEntries(list);
 }
 
+namespace {
+
+SocketEntry* entryOf(SOCKET socket) {
+  auto it = winsock.sockets.find(socket);
+  return it == winsock.sockets.end() ? nullptr : &it->second;
+}
+
+bool isLoopback(const SOCKADDR_STORAGE& address) {
+  if (address.ss_family == AF_INET)
+    return reinterpret_cast<const SOCKADDR_IN*>(&address)->sin_addr.S_un.S_un_b.s_b1 == 127;
+  if (address.ss_family == AF_INET6) {
+    const BYTE* bytes = reinterpret_cast<const SOCKADDR_IN6*>(&address)->sin6_addr.s6_addr;
+    static const BYTE kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return std::memcmp(bytes, kLoopback, 16) == 0;
+  }
+  return false;
+}
+
+// Both families keep the port at the same offset.
+u_short& portOf(SOCKADDR_STORAGE& address) { return reinterpret_cast<SOCKADDR_IN*>(&address)->sin_port; }
+
+// The aliased loopback port goes to the real one chosen for this test.
+SOCKADDR_STORAGE toReal(const SOCKADDR* address, int length) {
+  SOCKADDR_STORAGE copy{};
+  if (address && length > 0) std::memcpy(&copy, address, std::min<size_t>(static_cast<size_t>(length), sizeof copy));
+  if (winsock.aliasPort && isLoopback(copy) && ntohs(portOf(copy)) == winsock.aliasPort)
+    portOf(copy) = htons(winsock.realPort);
+  return copy;
+}
+
+void toAlias(SOCKADDR* address, int length) {
+  if (!address || length < static_cast<int>(sizeof(SOCKADDR_IN))) return;
+  SOCKADDR_STORAGE copy{};
+  std::memcpy(&copy, address, std::min<size_t>(static_cast<size_t>(length), sizeof copy));
+  if (winsock.aliasPort && isLoopback(copy) && ntohs(portOf(copy)) == winsock.realPort)
+    reinterpret_cast<SOCKADDR_IN*>(address)->sin_port = htons(winsock.aliasPort);
+}
+
+// The transfer limit armed for this call of `function`, if any.
+size_t transferLimit(const char* function) {
+  auto plan = winsock.shortTransfers.find(function);
+  if (plan == winsock.shortTransfers.end()) return SIZE_MAX;
+  auto it = plan->second.find(testctl::callCount(function));
+  if (it == plan->second.end()) return SIZE_MAX;
+  size_t limit = it->second;
+  plan->second.erase(it);
+  return limit;
+}
+
+void complete(PendingOp& op, DWORD error) {
+  // The WSA error itself stands in Internal; only "pending or not" is read.
+  testctl::completeOverlapped(op.overlapped, error, op.done);
+}
+
+// One attempt; true when the operation is finished (completed or failed).
+bool attempt(SocketEntry& entry, PendingOp& op) {
+  if (op.cancelled) {
+    complete(op, WSA_OPERATION_ABORTED);
+    return true;
+  }
+  int error = 0;
+  if (!op.send) {
+    size_t want = std::min<size_t>(op.length, op.limit);
+    long got = shim::host::receive(entry.fd, op.buffer, want, true, op.from, op.fromLength, error);
+    if (got < 0 && error == WSAEWOULDBLOCK) return false;
+    if (got < 0) {
+      complete(op, static_cast<DWORD>(error));
+      return true;
+    }
+    op.done = static_cast<ULONG>(got);
+    toAlias(op.from, op.fromLength ? *op.fromLength : 0);
+    complete(op, 0);
+    return true;
+  }
+  bool datagram = entry.type == SOCK_DGRAM;
+  while (op.done < op.length) {
+    size_t want = std::min<size_t>(op.length - op.done, op.limit - std::min<size_t>(op.limit, op.done));
+    if (want == 0) break;
+    long sent = shim::host::sendTo(entry.fd, op.buffer + op.done, want, true, op.toLength ? &op.to : nullptr,
+                                   op.toLength, error);
+    if (sent < 0 && error == WSAEWOULDBLOCK) return false;
+    if (sent < 0) {
+      complete(op, static_cast<DWORD>(error));
+      return true;
+    }
+    op.done += static_cast<ULONG>(sent);
+    if (datagram) break;
+  }
+  complete(op, 0);
+  return true;
+}
+
+// Moves everything that can move now; returns what a blocked wait must watch.
+std::vector<shim::host::Watch> progress() {
+  for (PendingOp& op : winsock.orphans) complete(op, WSA_OPERATION_ABORTED);
+  winsock.orphans.clear();
+  std::vector<shim::host::Watch> watches;
+  for (auto& [socket, entry] : winsock.sockets) {
+    // Reads and writes complete in the order they were posted, each direction on its own.
+    for (bool send : {false, true}) {
+      for (auto it = entry.ops.begin(); it != entry.ops.end();) {
+        if (it->send != send) {
+          ++it;
+          continue;
+        }
+        if (!attempt(entry, *it)) {
+          watches.push_back({entry.fd, !send, send});
+          break;
+        }
+        it = entry.ops.erase(it);
+      }
+    }
+    if ((entry.selectedMask & FD_CONNECT) && entry.connect == ConnectState::Pending && !entry.stalled) {
+      bool ended = entry.connectError >= 0 || shim::host::ready({{entry.fd, false, true}})[0];
+      if (ended) {
+        entry.errors[FD_CONNECT_BIT] = entry.connectError >= 0 ? entry.connectError : shim::host::pendingError(entry.fd);
+        entry.connect = ConnectState::Done;
+        entry.recorded |= FD_CONNECT;
+        shim::signalObject(entry.selectedEvent);
+      } else {
+        watches.push_back({entry.fd, false, true});
+      }
+    }
+    if ((entry.selectedMask & FD_ACCEPT) && entry.listening && entry.acceptArmed) {
+      if (shim::host::ready({{entry.fd, true, false}})[0]) {
+        entry.acceptArmed = false;
+        entry.recorded |= FD_ACCEPT;
+        entry.errors[FD_ACCEPT_BIT] = 0;
+        shim::signalObject(entry.selectedEvent);
+      } else {
+        watches.push_back({entry.fd, true, false});
+      }
+    }
+  }
+  return watches;
+}
+
+// Shared by the four transfer calls.
+int transfer(const char* function, SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD transferred, bool send,
+             const SOCKADDR* to, int toLength, SOCKADDR* from, LPINT fromLength, LPWSAOVERLAPPED overlapped) {
+  if (auto error = shim::fault(function)) return fail(static_cast<int>(*error));
+  std::lock_guard<std::mutex> hold(guard);
+  if (winsock.starts == 0) return fail(WSANOTINITIALISED);
+  SocketEntry* entry = entryOf(socket);
+  if (!entry) return fail(WSAENOTSOCK);
+  // This project passes one buffer; more would need gathering.
+  if (!buffers || count != 1) return fail(WSAEINVAL);
+  size_t limit = transferLimit(function);
+  progress();
+  if (!overlapped) {
+    int error = 0;
+    size_t want = std::min<size_t>(buffers[0].len, limit);
+    long moved;
+    if (send) {
+      SOCKADDR_STORAGE real = toReal(to, toLength);
+      moved = shim::host::sendTo(entry->fd, buffers[0].buf, want, entry->nonBlocking, to ? &real : nullptr, toLength,
+                                 error);
+    } else {
+      moved = shim::host::receive(entry->fd, buffers[0].buf, want, entry->nonBlocking, from, fromLength, error);
+      if (moved >= 0) toAlias(from, fromLength ? *fromLength : 0);
+    }
+    if (moved < 0) return fail(error);
+    if (transferred) *transferred = static_cast<DWORD>(moved);
+    return 0;
+  }
+  PendingOp op{};
+  op.overlapped = overlapped;
+  op.send = send;
+  op.buffer = buffers[0].buf;
+  op.length = buffers[0].len;
+  op.limit = limit;
+  if (to) {
+    op.to = toReal(to, toLength);
+    op.toLength = toLength;
+  }
+  op.from = from;
+  op.fromLength = fromLength;
+  overlapped->Internal = STATUS_PENDING;
+  overlapped->InternalHigh = 0;
+  // A transfer behind others of its direction waits its turn.
+  bool queued = std::any_of(entry->ops.begin(), entry->ops.end(), [&](const PendingOp& o) { return o.send == send; });
+  if (!queued && attempt(*entry, op)) {
+    if (overlapped->Internal != 0) {
+      // A failed post reports through its result only.
+      DWORD error = static_cast<DWORD>(overlapped->Internal);
+      shim::resetObject(overlapped->hEvent);
+      return fail(static_cast<int>(error));
+    }
+    if (transferred) *transferred = op.done;
+    return 0;
+  }
+  entry->ops.push_back(op);
+  return fail(WSA_IO_PENDING);
+}
+
+}  // namespace
+
+extern "C" int WSAAPI bind(SOCKET socket, const struct sockaddr* address, int length) {
+  if (auto error = shim::fault("bind")) return fail(static_cast<int>(*error));
+  std::lock_guard<std::mutex> hold(guard);
+  SocketEntry* entry = entryOf(socket);
+  if (!entry) return fail(WSAENOTSOCK);
+  if (!address) return fail(WSAEFAULT);
+  SOCKADDR_STORAGE real = toReal(address, length);
+  int error = shim::host::bindTo(entry->fd, &real, length);
+  return error ? fail(error) : 0;
+}
+
+extern "C" int WSAAPI listen(SOCKET socket, int backlog) {
+  if (auto error = shim::fault("listen")) return fail(static_cast<int>(*error));
+  std::lock_guard<std::mutex> hold(guard);
+  SocketEntry* entry = entryOf(socket);
+  if (!entry) return fail(WSAENOTSOCK);
+  int error = shim::host::listenOn(entry->fd, backlog);
+  if (error) return fail(error);
+  entry->listening = true;
+  return 0;
+}
+
+extern "C" int WSAAPI getsockname(SOCKET socket, struct sockaddr* address, int* length) {
+  if (auto error = shim::fault("getsockname")) return fail(static_cast<int>(*error));
+  std::lock_guard<std::mutex> hold(guard);
+  SocketEntry* entry = entryOf(socket);
+  if (!entry) return fail(WSAENOTSOCK);
+  if (!address || !length) return fail(WSAEFAULT);
+  int error = shim::host::localName(entry->fd, address, length);
+  if (error) return fail(error);
+  toAlias(address, *length);
+  return 0;
+}
+
+extern "C" int WSAAPI setsockopt(SOCKET socket, int level, int name, const char* value, int length) {
+  if (auto error = shim::fault("setsockopt")) return fail(static_cast<int>(*error));
+  std::lock_guard<std::mutex> hold(guard);
+  SocketEntry* entry = entryOf(socket);
+  if (!entry) return fail(WSAENOTSOCK);
+  if (level != SOL_SOCKET || !value) return fail(WSAEINVAL);
+  int error = 0;
+  switch (name) {
+    // A Linux socket without SO_REUSEADDR already keeps its port to itself.
+    case SO_EXCLUSIVEADDRUSE:
+      if (length < static_cast<int>(sizeof(int))) return fail(WSAEFAULT);
+      break;
+    case SO_SNDBUF:
+    case SO_RCVBUF: {
+      if (length < static_cast<int>(sizeof(int))) return fail(WSAEFAULT);
+      int bytes;
+      std::memcpy(&bytes, value, sizeof bytes);
+      error = shim::host::setBufferSize(entry->fd, name == SO_SNDBUF, bytes);
+      break;
+    }
+    case SO_LINGER: {
+      if (length < static_cast<int>(sizeof(LINGER))) return fail(WSAEFAULT);
+      LINGER linger;
+      std::memcpy(&linger, value, sizeof linger);
+      error = shim::host::setLinger(entry->fd, linger.l_onoff != 0, linger.l_linger);
+      break;
+    }
+    default:
+      return fail(WSAEINVAL);
+  }
+  return error ? fail(error) : 0;
+}
+
+extern "C" int WSAAPI WSAConnect(SOCKET socket, const struct sockaddr* address, int length, LPWSABUF, LPWSABUF, LPQOS,
+                                 LPQOS) {
+  if (auto error = shim::fault("WSAConnect")) return fail(static_cast<int>(*error));
+  std::lock_guard<std::mutex> hold(guard);
+  SocketEntry* entry = entryOf(socket);
+  if (!entry) return fail(WSAENOTSOCK);
+  if (!address) return fail(WSAEFAULT);
+  if (entry->connect == ConnectState::Pending) return fail(WSAEALREADY);
+  SOCKADDR_STORAGE real = toReal(address, length);
+  int error = shim::host::connectTo(entry->fd, &real, length);
+  if (!entry->nonBlocking) return error ? fail(error) : 0;
+  // A non-blocking connect always ends through FD_CONNECT.
+  entry->connect = ConnectState::Pending;
+  entry->connectError = error == WSAEWOULDBLOCK ? -1 : error;
+  entry->stalled = winsock.stalledConnects.erase(testctl::callCount("WSAConnect")) != 0;
+  return fail(WSAEWOULDBLOCK);
+}
+
+extern "C" SOCKET WSAAPI WSAAccept(SOCKET socket, struct sockaddr* address, LPINT length, LPCONDITIONPROC,
+                                   DWORD_PTR) {
+  auto armed = shim::fault("WSAAccept");
+  std::lock_guard<std::mutex> hold(guard);
+  SocketEntry* entry = entryOf(socket);
+  if (!entry) {
+    fail(WSAENOTSOCK);
+    return INVALID_SOCKET;
+  }
+  entry->acceptArmed = true;
+  entry->recorded &= ~FD_ACCEPT;
+  SOCKADDR_STORAGE peer{};
+  int peerLength = sizeof peer;
+  int error = 0;
+  int fd = -1;
+  // A blocking listener waits in accept; a selected one never does.
+  if (entry->nonBlocking || armed) {
+    if (shim::host::ready({{entry->fd, true, false}})[0]) fd = shim::host::acceptFrom(entry->fd, &peer, &peerLength, error);
+    else error = WSAEWOULDBLOCK;
+  } else {
+    fd = shim::host::acceptFrom(entry->fd, &peer, &peerLength, error);
+  }
+  if (armed) {
+    // The armed failure takes the connection with it, as a peer reset would.
+    if (fd >= 0) shim::host::closeSocket(fd);
+    fail(static_cast<int>(*armed));
+    return INVALID_SOCKET;
+  }
+  if (fd < 0) {
+    fail(error);
+    return INVALID_SOCKET;
+  }
+  if (winsock.sendBufferSize) shim::host::setBufferSize(fd, true, winsock.sendBufferSize);
+  SocketEntry accepted;
+  accepted.fd = fd;
+  accepted.family = entry->family;
+  accepted.type = entry->type;
+  // The accepted socket inherits the listener's mode and selection.
+  accepted.nonBlocking = entry->nonBlocking;
+  if (accepted.nonBlocking) shim::host::setNonBlocking(fd);
+  accepted.selectedEvent = entry->selectedEvent;
+  accepted.selectedMask = entry->selectedMask;
+  if (address && length) {
+    int copy = std::min(*length, peerLength);
+    std::memcpy(address, &peer, static_cast<size_t>(std::max(copy, 0)));
+    *length = peerLength;
+  }
+  SOCKET handle = winsock.nextSocket;
+  winsock.nextSocket += 4;
+  winsock.sockets[handle] = std::move(accepted);
+  return handle;
+}
+
+extern "C" int WSAAPI WSAEventSelect(SOCKET socket, WSAEVENT event, long networkEvents) {
+  if (auto error = shim::fault("WSAEventSelect")) return fail(static_cast<int>(*error));
+  std::lock_guard<std::mutex> hold(guard);
+  SocketEntry* entry = entryOf(socket);
+  if (!entry) return fail(WSAENOTSOCK);
+  if (networkEvents && !event) return fail(WSAEINVAL);
+  // Any selection, even none, leaves the socket non-blocking.
+  if (!entry->nonBlocking) {
+    int error = shim::host::setNonBlocking(entry->fd);
+    if (error) return fail(error);
+    entry->nonBlocking = true;
+  }
+  entry->selectedEvent = networkEvents ? event : nullptr;
+  entry->selectedMask = networkEvents;
+  progress();
+  return 0;
+}
+
+extern "C" int WSAAPI WSAEnumNetworkEvents(SOCKET socket, WSAEVENT event, LPWSANETWORKEVENTS networkEvents) {
+  if (auto error = shim::fault("WSAEnumNetworkEvents")) return fail(static_cast<int>(*error));
+  std::lock_guard<std::mutex> hold(guard);
+  SocketEntry* entry = entryOf(socket);
+  if (!entry) return fail(WSAENOTSOCK);
+  if (!networkEvents) return fail(WSAEFAULT);
+  progress();
+  networkEvents->lNetworkEvents = entry->recorded;
+  std::memcpy(networkEvents->iErrorCode, entry->errors, sizeof entry->errors);
+  entry->recorded = 0;
+  if (event) shim::resetObject(event);
+  return 0;
+}
+
+extern "C" int WSAAPI WSARecv(SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD received, LPDWORD flags,
+                              LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
+  if (flags) *flags = 0;
+  return transfer("WSARecv", socket, buffers, count, received, false, nullptr, 0, nullptr, nullptr, overlapped);
+}
+
+extern "C" int WSAAPI WSASend(SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD sent, DWORD,
+                              LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
+  return transfer("WSASend", socket, buffers, count, sent, true, nullptr, 0, nullptr, nullptr, overlapped);
+}
+
+extern "C" int WSAAPI WSARecvFrom(SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD received, LPDWORD flags,
+                                  struct sockaddr* from, LPINT fromLength, LPWSAOVERLAPPED overlapped,
+                                  LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
+  if (flags) *flags = 0;
+  return transfer("WSARecvFrom", socket, buffers, count, received, false, nullptr, 0, from, fromLength, overlapped);
+}
+
+extern "C" int WSAAPI WSASendTo(SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD sent, DWORD,
+                                const struct sockaddr* to, int toLength, LPWSAOVERLAPPED overlapped,
+                                LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
+  return transfer("WSASendTo", socket, buffers, count, sent, true, to, toLength, nullptr, nullptr, overlapped);
+}
+
+extern "C" BOOL WSAAPI WSAGetOverlappedResult(SOCKET socket, LPWSAOVERLAPPED overlapped, LPDWORD transferred,
+                                              BOOL wait, LPDWORD flags) {
+  if (auto error = shim::fault("WSAGetOverlappedResult")) {
+    fail(static_cast<int>(*error));
+    return FALSE;
+  }
+  if (!overlapped || !transferred) {
+    fail(WSAEFAULT);
+    return FALSE;
+  }
+  for (;;) {
+    std::vector<shim::host::Watch> watches;
+    {
+      std::lock_guard<std::mutex> hold(guard);
+      // A closed socket's cancelled operations still complete here.
+      if (!entryOf(socket) && winsock.orphans.empty() && overlapped->Internal == STATUS_PENDING) {
+        fail(WSAENOTSOCK);
+        return FALSE;
+      }
+      watches = progress();
+    }
+    if (overlapped->Internal != STATUS_PENDING) break;
+    if (!wait) {
+      fail(WSA_IO_INCOMPLETE);
+      return FALSE;
+    }
+    shim::host::block(watches);
+  }
+  if (flags) *flags = 0;
+  *transferred = static_cast<DWORD>(overlapped->InternalHigh);
+  if (overlapped->Internal != 0) {
+    fail(static_cast<int>(overlapped->Internal));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI CancelIo(HANDLE file) {
+  if (auto error = shim::fault("CancelIo")) {
+    SetLastError(*error);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> hold(guard);
+  SocketEntry* entry = entryOf(reinterpret_cast<SOCKET>(file));
+  if (!entry) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  for (PendingOp& op : entry->ops) op.cancelled = true;
+  return TRUE;
+}
+
 namespace shim {
+
+std::vector<host::Watch> progressSockets() {
+  std::lock_guard<std::mutex> hold(guard);
+  return progress();
+}
 
 void resetWinsock() {
   std::lock_guard<std::mutex> hold(guard);
+  // What is still pending belongs to objects of the last test: never written.
   for (const auto& [socket, entry] : winsock.sockets) host::closeSocket(entry.fd);
   for (const ADDRINFOA* list : winsock.liveLists) freeEntries(const_cast<ADDRINFOA*>(list));
   winsock = Winsock();
@@ -480,6 +980,40 @@ size_t liveAddrInfoLists() {
 size_t openSockets() {
   std::lock_guard<std::mutex> hold(guard);
   return winsock.sockets.size();
+}
+
+u_short aliasLoopbackPort(u_short port, u_short realPort) {
+  std::lock_guard<std::mutex> hold(guard);
+  if (realPort) {
+    winsock.aliasPort = port;
+    winsock.realPort = realPort;
+  } else if (winsock.aliasPort != port || !winsock.realPort) {
+    winsock.aliasPort = port;
+    winsock.realPort = shim::host::freeLoopbackPort();
+  }
+  return winsock.realPort;
+}
+
+void armShortTransfer(const std::string& function, unsigned nth, size_t bytes) {
+  std::lock_guard<std::mutex> hold(guard);
+  winsock.shortTransfers[function][testctl::callCount(function) + nth] = bytes;
+}
+
+void armConnectStall(unsigned nth) {
+  std::lock_guard<std::mutex> hold(guard);
+  winsock.stalledConnects.insert(testctl::callCount("WSAConnect") + nth);
+}
+
+void setSendBufferSize(int bytes) {
+  std::lock_guard<std::mutex> hold(guard);
+  winsock.sendBufferSize = bytes;
+}
+
+size_t pendingOperations() {
+  std::lock_guard<std::mutex> hold(guard);
+  size_t count = winsock.orphans.size();
+  for (const auto& [socket, entry] : winsock.sockets) count += entry.ops.size();
+  return count;
 }
 
 }  // namespace testctl

@@ -1,5 +1,11 @@
 #pragma once
 
+// Faults armed by name (testctl::armFault): WSASocketW, closesocket, bind,
+// listen, getsockname, setsockopt, WSAConnect, WSAAccept (which also takes
+// one pending connection and closes it), WSAEventSelect,
+// WSAEnumNetworkEvents, WSARecv, WSASend, WSARecvFrom, WSASendTo,
+// WSAGetOverlappedResult, CancelIo.
+
 #include <winsock2.h>
 
 #include <string>
@@ -25,5 +31,21 @@ void setResolverAddressLength(size_t length);
 // getaddrinfo lists not yet freed, and sockets not yet closed.
 size_t liveAddrInfoLists();
 size_t openSockets();
+
+// Loopback port alias: from now on, binding or connecting to a loopback
+// address with `port` uses the returned real port instead (the same one
+// until the next reset), and the socket names report `port` again. The real
+// port is `realPort` (one a test's own peer already holds, so no parallel
+// test can take it) or, with 0, a free one chosen here.
+u_short aliasLoopbackPort(u_short port, u_short realPort = 0);
+// The nth call from now of `function` (WSARecv, WSASend, WSARecvFrom,
+// WSASendTo; overlapped or not) moves at most `bytes` bytes.
+void armShortTransfer(const std::string& function, unsigned nth, size_t bytes);
+// The nth WSAConnect from now, if non-blocking, never completes.
+void armConnectStall(unsigned nth);
+// SO_SNDBUF of every socket made or accepted from now on (0: the system's).
+void setSendBufferSize(int bytes);
+// Overlapped transfers not yet completed, cancelled ones included.
+size_t pendingOperations();
 
 }  // namespace testctl

@@ -1,0 +1,200 @@
+// The asynchronous connect (set by a test subclass, as no owner of this
+// library asks for it) and the UDP transport with DSCP marking through fake
+// QoS entry points.
+#include "SocketTransportFixture.h"
+
+#include <gmock/gmock.h>
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+class AsyncConnect : public SocketTransportTest {
+ protected:
+  std::unique_ptr<TestTcpTransport> make() {
+    int status = -1;
+    auto transport = std::make_unique<TestTcpTransport>(&status, 0, &owner_);
+    EXPECT_EQ(status, 0);
+    transport->asyncConnect = true;
+    return transport;
+  }
+};
+
+}  // namespace
+
+TEST_F(AsyncConnect, SucceedsThroughTheConnectEventOnce) {
+  LoopbackPeer listener = ipcListener();
+  auto transport = make();
+  ASSERT_EQ(connect(*transport), 0);
+  EXPECT_TRUE(transport->asyncConnect);
+  unsigned char buffer[4];
+  EXPECT_EQ(transport->readSocket(buffer, 4, nullptr), SOCKETTRANSPORT_ERROR_CONNECTION_PENDING);
+  EXPECT_EQ(transport->writeSocket(buffer, 4, nullptr), SOCKETTRANSPORT_ERROR_CONNECTION_PENDING);
+  EXPECT_EQ(transport->writeSocketBlocking(buffer, 4), SOCKETTRANSPORT_ERROR_CONNECTION_PENDING);
+  ASSERT_TRUE(pumpUntilReports(1));
+  EXPECT_EQ(owner_.reports[0].what, "connect");
+  EXPECT_EQ(owner_.reports[0].status, 0);
+  EXPECT_FALSE(transport->asyncConnect);
+  EXPECT_EQ(transport->connectEvent, nullptr);
+  EXPECT_EQ(transport->connectTimer, nullptr);
+  EXPECT_THAT(transport->getAddressText(), HasSubstr("Remote Addr: [127.0.0.1]:62522"));
+  LoopbackPeer peer = listener.accept();
+  // The socket stays non-blocking, and a read works.
+  ASSERT_EQ(transport->readSocket(buffer, 4, nullptr), 0);
+  peer.send("data");
+  ASSERT_TRUE(pumpUntilReports(2));
+  EXPECT_EQ(owner_.reports[1].bytes, 4u);
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  EXPECT_EQ(owner_.reports.size(), 2u);
+  transport->terminateConnection();
+}
+
+TEST_F(AsyncConnect, RefusedIsReportedThenTerminated) {
+  LoopbackPeer refuser = ipcRefuser();
+  auto transport = make();
+  ASSERT_EQ(connect(*transport), 0);
+  ASSERT_TRUE(pumpUntilReports(1));
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  ASSERT_EQ(owner_.reports.size(), 1u);
+  EXPECT_EQ(owner_.reports[0].status, SOCKETTRANSPORT_ERROR_CONNECT);
+  EXPECT_THAT(lines(), Contains("E CSocketTransport::postConnectProcessing | ::WSAConnect | 0x0000274D"));
+  EXPECT_EQ(transport->getSocket(), INVALID_SOCKET);
+  EXPECT_EQ(events(), baseEvents_);
+}
+
+TEST_F(AsyncConnect, ThatNeverCompletesTimesOutAfterEightSeconds) {
+  LoopbackPeer listener = ipcListener();
+  testctl::armConnectStall(1);
+  auto transport = make();
+  DWORD start = GetTickCount();
+  ASSERT_EQ(connect(*transport), 0);
+  ASSERT_TRUE(pumpUntilReports(1, 20));
+  DWORD elapsed = GetTickCount() - start;
+  EXPECT_GE(elapsed, 8000u);
+  EXPECT_LE(elapsed, 9000u);
+  EXPECT_EQ(owner_.reports[0].status, SOCKETTRANSPORT_ERROR_CONNECT_TIMEOUT);
+  EXPECT_EQ(transport->getSocket(), INVALID_SOCKET);
+  EXPECT_EQ(events(), baseEvents_);
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  EXPECT_EQ(owner_.reports.size(), 1u);
+}
+
+TEST_F(AsyncConnect, TerminateWhileConnectingReportsCancelledOnce) {
+  LoopbackPeer listener = ipcListener();
+  testctl::armConnectStall(1);
+  auto transport = make();
+  ASSERT_EQ(connect(*transport), 0);
+  EXPECT_EQ(transport->terminateConnection(), 0);
+  for (int i = 0; i < 12; ++i) pumpOnce();
+  ASSERT_EQ(owner_.reports.size(), 1u);
+  EXPECT_EQ(owner_.reports[0].status, SOCKETTRANSPORT_ERROR_CONNECT_CANCELED);
+  EXPECT_EQ(events(), baseEvents_);
+}
+
+TEST_F(AsyncConnect, IsRefusedForADatagramTransport) {
+  int status = -1;
+  TestUdpTransport transport(&status, 0, &owner_);
+  ASSERT_EQ(status, 0);
+  transport.asyncConnect = true;
+  EXPECT_EQ(connect(transport), SOCKETTRANSPORT_ERROR_UNEXPECTED);
+  EXPECT_EQ(events(), baseEvents_);
+}
+
+namespace {
+
+// qWAVE stand-ins: what the wrapper asked, and whether setting the flow works.
+struct FakeQos {
+  static std::vector<DWORD> dscps;
+  static bool setFails;
+  static BOOL WINAPI add(HANDLE, SOCKET, PSOCKADDR, QOS_TRAFFIC_TYPE, DWORD, PQOS_FLOWID flow) {
+    *flow = 7;
+    return TRUE;
+  }
+  static BOOL WINAPI set(HANDLE, QOS_FLOWID, QOS_SET_FLOW, ULONG, PVOID buffer, DWORD, LPOVERLAPPED) {
+    if (setFails) {
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return FALSE;
+    }
+    dscps.push_back(*static_cast<DWORD*>(buffer));
+    return TRUE;
+  }
+  static BOOL WINAPI remove(HANDLE, SOCKET, QOS_FLOWID, DWORD) { return TRUE; }
+  static BOOL WINAPI close(HANDLE) { return TRUE; }
+};
+std::vector<DWORD> FakeQos::dscps;
+bool FakeQos::setFails = false;
+
+class Udp : public SocketTransportTest {
+ protected:
+  void SetUp() override {
+    SocketTransportTest::SetUp();
+    FakeQos::dscps.clear();
+    FakeQos::setFails = false;
+    int status = -1;
+    transport_ = std::make_unique<TestUdpTransport>(&status, 0, &owner_);
+    ASSERT_EQ(status, 0);
+  }
+  void TearDown() override {
+    transport_.reset();
+    SocketTransportTest::TearDown();
+  }
+  // Marking on, through a wrapper built on the fakes.
+  void connectMarked() {
+    transport_->qosEnabled = true;
+    transport_->qosWrapper.reset(new CQOSWrapper(nullptr, reinterpret_cast<HANDLE>(1), nullptr, FakeQos::add,
+                                                 FakeQos::set, FakeQos::remove, FakeQos::close));
+    ASSERT_EQ(connect(*transport_, "127.0.0.1", echo_.port()), 0);
+  }
+  LoopbackPeer echo_ = LoopbackPeer::udp();
+  std::unique_ptr<TestUdpTransport> transport_;
+};
+
+}  // namespace
+
+TEST_F(Udp, DatagramRoundTrip) {
+  ASSERT_EQ(connect(*transport_, "127.0.0.1", echo_.port()), 0);
+  unsigned char reply[32];
+  ASSERT_EQ(transport_->readSocket(reply, sizeof reply, nullptr), 0);
+  unsigned char datagram[] = {'d', 'g', 'r', 'a', 'm'};
+  ASSERT_EQ(transport_->writeSocket(datagram, sizeof datagram, nullptr), 0);
+  EXPECT_EQ(echo_.echoDatagram(), "dgram");
+  ASSERT_TRUE(pumpUntilReports(2));
+  std::vector<std::string> kinds;
+  for (const Report& r : owner_.reports) kinds.push_back(r.what + ":" + std::to_string(r.bytes));
+  EXPECT_THAT(kinds, testing::UnorderedElementsAre("write:5", "read:5"));
+  EXPECT_EQ(std::string(reply, reply + 5), "dgram");
+  EXPECT_EQ(transport_->writeSocketBlocking(datagram, sizeof datagram), 0);
+  EXPECT_EQ(echo_.echoDatagram(), "dgram");
+}
+
+TEST_F(Udp, MarksEachDscpChangeOnceAndSkipsUnmarkedRecords) {
+  connectMarked();
+  CQosPacketRecord records[] = {{1, 46}, {1, 46}, {1, 0}, {0, 10}};
+  unsigned char datagram[] = {'x'};
+  for (auto& record : records) {
+    ASSERT_EQ(transport_->writeSocket(datagram, 1, &record), 0);
+    EXPECT_EQ(echo_.echoDatagram(), "x");
+    ASSERT_TRUE(pumpUntil([&] { return transport_->writeCount == 0; }));
+  }
+  EXPECT_THAT(FakeQos::dscps, ElementsAre(46u, 0u));
+  EXPECT_EQ(transport_->currentDscp, 0);
+}
+
+TEST_F(Udp, AFailingDscpSetIsLoggedOnceAndTheDatagramsStillGo) {
+  FakeQos::setFails = true;
+  connectMarked();
+  CQosPacketRecord records[] = {{1, 46}, {1, 10}};
+  unsigned char datagram[] = {'y'};
+  for (auto& record : records) {
+    ASSERT_EQ(transport_->writeSocket(datagram, 1, &record), 0);
+    EXPECT_EQ(echo_.echoDatagram(), "y");
+    ASSERT_TRUE(pumpUntil([&] { return transport_->writeCount == 0; }));
+  }
+  EXPECT_FALSE(transport_->qosEnabled);
+  std::vector<std::string> failures;
+  for (const std::string& line : lines())
+    if (line.find("SetFlow failed") != std::string::npos) failures.push_back(line);
+  EXPECT_THAT(failures, ElementsAre("E CSocketTransport::setDiffServ | SetFlow failed. Error: 50"));
+}

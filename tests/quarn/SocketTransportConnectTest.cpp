@@ -1,0 +1,126 @@
+// Connecting a TCP transport: the blocking connect the IPC layer uses (its
+// address text, refusals and every failing step, each leaving the transport
+// at its defaults) and the asynchronous connect with its event and timer.
+#include "SocketTransportFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <regex>
+
+using testing::Contains;
+using testing::HasSubstr;
+
+namespace {
+
+// The transport is back at its defaults, with nothing left in the context.
+void expectDefaults(TestTcpTransport& transport, size_t events, size_t actual) {
+  EXPECT_EQ(transport.getSocket(), INVALID_SOCKET);
+  ASSERT_EQ(transport.writeContexts.size(), 10u);
+  for (auto& slot : transport.writeContexts) EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(transport.readContext, nullptr);
+  EXPECT_EQ(actual, events);
+  EXPECT_EQ(transport.getAddressText(), "Local Addr: unknown, Remote Addr: unknown");
+}
+
+}  // namespace
+
+TEST_F(SocketTransportTest, BlockingConnectRecordsBothEndpoints) {
+  LoopbackPeer listener = ipcListener();
+  int status = -1;
+  TestTcpTransport transport(&status, 0, &owner_);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(connect(transport), 0);
+  LoopbackPeer peer = listener.accept();
+  std::smatch parts;
+  std::string text = transport.getAddressText();
+  ASSERT_TRUE(std::regex_match(text, parts,
+                               std::regex(R"(Local Addr: \[127\.0\.0\.1\]:([0-9]+), Remote Addr: \[127\.0\.0\.1\]:62522)")))
+      << text;
+  EXPECT_NE(parts[1].str(), "62522");
+  EXPECT_NE(parts[1].str(), "0");
+  EXPECT_TRUE(owner_.reports.empty());
+  EXPECT_EQ(events(), baseEvents_ + 2);
+  EXPECT_EQ(connect(transport), SOCKETTRANSPORT_ERROR_SOCKET_ALREADY_IN_USE);
+  EXPECT_NE(transport.getSocket(), INVALID_SOCKET);
+  EXPECT_EQ(transport.terminateConnection(), 0);
+  EXPECT_EQ(events(), baseEvents_);
+  EXPECT_TRUE(owner_.reports.empty());
+}
+
+TEST_F(SocketTransportTest, RefusedConnectResetsTheTransportAndASecondConnectWorks) {
+  int status = -1;
+  TestTcpTransport transport(&status, 0, &owner_);
+  LoopbackPeer refuser = ipcRefuser();
+  EXPECT_EQ(connect(transport), SOCKETTRANSPORT_ERROR_CONNECT);
+  EXPECT_THAT(lines(), Contains("E CSocketTransport::connectTransport | ::WSAConnect | 0x0000274D"));
+  expectDefaults(transport, baseEvents_, events());
+  refuser.close();
+  LoopbackPeer listener = ipcListener();
+  EXPECT_EQ(connect(transport), 0);
+  LoopbackPeer peer = listener.accept();
+  EXPECT_THAT(transport.getAddressText(), HasSubstr("Remote Addr: [127.0.0.1]:62522"));
+  EXPECT_EQ(transport.terminateConnection(), 0);
+  EXPECT_TRUE(owner_.reports.empty());
+}
+
+TEST_F(SocketTransportTest, ConnectOnAClosedTransportIsRefusedUntouched) {
+  LoopbackPeer listener = ipcListener();
+  int status = -1;
+  TestTcpTransport transport(&status, 0, &owner_);
+  transport.closed = true;
+  EXPECT_EQ(connect(transport), SOCKETTRANSPORT_ERROR_TRANSPORT_CLOSED);
+  EXPECT_EQ(events(), baseEvents_);
+  EXPECT_TRUE(lines().empty());
+}
+
+struct ConnectFailure {
+  const char* name;
+  const char* fault;  // armed on its first call, or null
+  DWORD error;
+  const wchar_t* reserved;
+  const wchar_t* interfaceName;
+  int expected;
+  const char* logged;  // a line the failure logs, or null
+};
+
+class ConnectFailures : public SocketTransportTest, public testing::WithParamInterface<ConnectFailure> {};
+
+TEST_P(ConnectFailures, EndAtTheDefaults) {
+  const ConnectFailure& c = GetParam();
+  LoopbackPeer listener = ipcListener();
+  int status = -1;
+  TestTcpTransport transport(&status, 0, &owner_);
+  ASSERT_EQ(status, 0);
+  if (c.fault) {
+    // "Name@n" arms the nth call.
+    std::string fault = c.fault;
+    size_t at = fault.find('@');
+    unsigned nth = at == std::string::npos ? 1 : static_cast<unsigned>(std::stoul(fault.substr(at + 1)));
+    testctl::armFault(fault.substr(0, at), nth, c.error);
+  }
+  EXPECT_EQ(connect(transport, "127.0.0.1", kIpcPort, c.reserved, c.interfaceName), c.expected);
+  if (c.logged) EXPECT_THAT(lines(), Contains(c.logged));
+  expectDefaults(transport, baseEvents_, events());
+  EXPECT_TRUE(owner_.reports.empty());
+  EXPECT_EQ(testctl::openSockets(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SocketTransportTest, ConnectFailures,
+    testing::Values(
+        ConnectFailure{"ReservedString", nullptr, 0, L"x", L"", SOCKETTRANSPORT_ERROR_UNEXPECTED, nullptr},
+        ConnectFailure{"InterfaceName", nullptr, 0, L"", L"eth0", SOCKETTRANSPORT_ERROR_NOT_IMPLEMENTED,
+                       "E CSocketTransport::connectTransport | CSocketTransport::bindSocketToInterface | 0xFE1E0001"},
+        ConnectFailure{"ReadEvent", "CreateEventW", 8, L"", L"", EVENT_ERROR_CREATE_FAILED,
+                       "E CSocketTransport::createConnectionObjects | CCEvent | 0xFE01000F | read event"},
+        ConnectFailure{"WriteEvent", "CreateEventW@2", 8, L"", L"", EVENT_ERROR_CREATE_FAILED,
+                       "E CSocketTransport::createConnectionObjects | CCEvent | 0xFE01000F | write event"},
+        ConnectFailure{"Socket", "WSASocketW", 10055, L"", L"", SOCKETTRANSPORT_ERROR_SOCKET,
+                       "E CSocketTransport::createSocket | ::WSASocket | 0x00002747"},
+        ConnectFailure{"Connect", "WSAConnect", 10051, L"", L"", SOCKETTRANSPORT_ERROR_CONNECT,
+                       "E CSocketTransport::connectTransport | ::WSAConnect | 0x00002743"},
+        ConnectFailure{"LocalName", "getsockname", 10022, L"", L"", SOCKETTRANSPORT_ERROR_GETSOCKNAME,
+                       "E CSocketTransport::postConnectProcessing | ::getsockname | 0x00002726"},
+        ConnectFailure{"CancelSelection", "WSAEventSelect", 10022, L"", L"", SOCKETTRANSPORT_ERROR_EVENT_SELECT,
+                       "E CSocketTransport::postConnectProcessing | ::WSAEventSelect | 0x00002726"}),
+    [](const testing::TestParamInfo<ConnectFailure>& info) { return std::string(info.param.name); });

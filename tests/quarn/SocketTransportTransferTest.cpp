@@ -1,0 +1,344 @@
+// Reads, the write ring, blocking writes and termination of a connected TCP
+// transport against a POSIX peer: partial transfers, peer close and reset,
+// and the four places where the transport must not lose, repeat or
+// misreport a request.
+#include "SocketTransportFixture.h"
+
+#include <gmock/gmock.h>
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+class SocketTransfer : public SocketTransportTest {
+ protected:
+  void SetUp() override {
+    SocketTransportTest::SetUp();
+    listener_ = ipcListener();
+    transport_ = connected(listener_, peer_);
+    newLines();
+  }
+  void TearDown() override {
+    transport_.reset();
+    SocketTransportTest::TearDown();
+  }
+  std::vector<int> statuses() {
+    std::vector<int> out;
+    for (const Report& r : owner_.reports) out.push_back(r.status);
+    return out;
+  }
+  LoopbackPeer listener_;
+  LoopbackPeer peer_;
+  std::unique_ptr<TestTcpTransport> transport_;
+};
+
+}  // namespace
+
+TEST_F(SocketTransfer, ReadOfDataAlreadyThereIsReportedOnlyThroughTheEvent) {
+  peer_.send("hello");
+  unsigned char buffer[5];
+  int tag;
+  ASSERT_EQ(transport_->readSocket(buffer, sizeof buffer, &tag), 0);
+  EXPECT_TRUE(owner_.reports.empty());
+  EXPECT_EQ(transport_->readSocket(buffer, sizeof buffer, &tag), SOCKETTRANSPORT_ERROR_MULTIPLE_READS);
+  ASSERT_TRUE(pumpUntilReports(1));
+  EXPECT_EQ(owner_.reports[0].status, 0);
+  EXPECT_EQ(owner_.reports[0].bytes, 5u);
+  EXPECT_EQ(owner_.reports[0].buffer, buffer);
+  EXPECT_EQ(owner_.reports[0].userData, &tag);
+  EXPECT_EQ(std::string(buffer, buffer + 5), "hello");
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  EXPECT_EQ(owner_.reports.size(), 1u);
+}
+
+TEST_F(SocketTransfer, ReadArrivingInTwoPiecesIsOneReport) {
+  unsigned char buffer[26];
+  ASSERT_EQ(transport_->readSocket(buffer, sizeof buffer, nullptr), 0);
+  peer_.send("abcdefghij");
+  pumpUntil([&] { return transport_->readContext->done == 10; });
+  EXPECT_TRUE(owner_.reports.empty());
+  peer_.send("klmnopqrstuvwxyz");
+  ASSERT_TRUE(pumpUntilReports(1));
+  EXPECT_EQ(owner_.reports[0].bytes, 26u);
+  EXPECT_EQ(std::string(buffer, buffer + 26), "abcdefghijklmnopqrstuvwxyz");
+  EXPECT_GE(testctl::callCount("WSARecv"), 2u);
+}
+
+TEST_F(SocketTransfer, ReadCompleteOnAnyEndsAfterTheFirstPiece) {
+  transport_->terminateConnection();
+  transport_->readCompleteOnAny = true;
+  ASSERT_EQ(connect(*transport_), 0);
+  peer_ = listener_.accept();
+  unsigned char buffer[26];
+  ASSERT_EQ(transport_->readSocket(buffer, sizeof buffer, nullptr), 0);
+  peer_.send("abcdefghij");
+  ASSERT_TRUE(pumpUntilReports(1));
+  EXPECT_EQ(owner_.reports[0].status, 0);
+  EXPECT_EQ(owner_.reports[0].bytes, 10u);
+}
+
+TEST_F(SocketTransfer, PeerCloseMidReadReportsTheBytesSoFar) {
+  unsigned char buffer[26];
+  ASSERT_EQ(transport_->readSocket(buffer, sizeof buffer, nullptr), 0);
+  peer_.send("abcdefghij");
+  pumpUntil([&] { return transport_->readContext->done == 10; });
+  peer_.close();
+  ASSERT_TRUE(pumpUntilReports(1));
+  EXPECT_EQ(owner_.reports[0].status, SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN);
+  EXPECT_EQ(owner_.reports[0].bytes, 10u);
+  EXPECT_THAT(lines(), Contains("I CSocketTransport::callbackHandler | ::WSARecv | 0x0000274A | Zero bytes transferred"));
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  EXPECT_EQ(owner_.reports.size(), 1u);
+}
+
+// Fix 1: an immediate zero-byte completion sets the event; the status is the only report.
+TEST_F(SocketTransfer, PeerClosedBeforeThePostIsReportedOnlyByTheStatus) {
+  peer_.close();
+  unsigned char buffer[8];
+  EXPECT_EQ(transport_->readSocket(buffer, sizeof buffer, nullptr), SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN);
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  EXPECT_TRUE(owner_.reports.empty());
+  EXPECT_EQ(transport_->readContext->buffer, nullptr);
+}
+
+TEST_F(SocketTransfer, PeerResetMidReadReportsAResultFailureOnce) {
+  unsigned char buffer[26];
+  ASSERT_EQ(transport_->readSocket(buffer, sizeof buffer, nullptr), 0);
+  peer_.send("abcdefghij");
+  pumpUntil([&] { return transport_->readContext->done == 10; });
+  peer_.reset();
+  ASSERT_TRUE(pumpUntilReports(1));
+  EXPECT_EQ(owner_.reports[0].status, SOCKETTRANSPORT_ERROR_GET_RESULT_FAILURE);
+  EXPECT_EQ(owner_.reports[0].bytes, 10u);
+  EXPECT_THAT(lines(), Contains("E CSocketTransport::callbackHandler | ::WSAGetOverlappedResult | 0x00002746 | "
+                                "Associated overlapped operation is ::WSARecv"));
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  EXPECT_EQ(owner_.reports.size(), 1u);
+}
+
+TEST_F(SocketTransfer, PeerResetBeforeThePostFailsTheReadWithoutACallback) {
+  peer_.reset();
+  unsigned char buffer[8];
+  EXPECT_EQ(transport_->readSocket(buffer, sizeof buffer, nullptr), SOCKETTRANSPORT_ERROR_READ);
+  EXPECT_THAT(lines(), Contains("E CTcpTransport::internalReadSocket | ::WSARecv | 0x00002746"));
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  EXPECT_TRUE(owner_.reports.empty());
+}
+
+TEST_F(SocketTransfer, BadRequestsAreRefusedWithoutALog) {
+  unsigned char buffer[4];
+  EXPECT_EQ(transport_->readSocket(nullptr, 4, nullptr), SOCKETTRANSPORT_ERROR_BAD_PARAMETER);
+  EXPECT_EQ(transport_->readSocket(buffer, 0, nullptr), SOCKETTRANSPORT_ERROR_BAD_PARAMETER);
+  EXPECT_EQ(transport_->writeSocket(nullptr, 4, nullptr), SOCKETTRANSPORT_ERROR_BAD_PARAMETER);
+  EXPECT_EQ(transport_->writeSocketBlocking(buffer, 0), SOCKETTRANSPORT_ERROR_BAD_PARAMETER);
+  transport_->terminateConnection();
+  EXPECT_EQ(transport_->readSocket(buffer, 4, nullptr), SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE);
+  EXPECT_EQ(transport_->writeSocket(buffer, 4, nullptr), SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE);
+  EXPECT_EQ(transport_->writeSocketBlocking(buffer, 4), SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE);
+  EXPECT_TRUE(newLines().empty());
+}
+
+TEST_F(SocketTransfer, ElevenQueuedWritesPostEachNextBeforeReportingAndKeepTheirOrder) {
+  std::vector<std::string> messages;
+  for (int i = 0; i < 11; ++i) messages.push_back("message-" + std::to_string(i) + ";");
+  std::vector<unsigned> sendsAtReport;
+  owner_.onReport = [&](const Report&) { sendsAtReport.push_back(testctl::callCount("WSASend")); };
+  for (auto& m : messages)
+    ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&m[0]), m.size(), &m), 0);
+  EXPECT_EQ(testctl::callCount("WSASend"), 1u);
+  EXPECT_EQ(transport_->writeContexts.size(), 11u);
+  ASSERT_TRUE(pumpUntilReports(11, 40));
+  std::string expected;
+  for (size_t i = 0; i < 11; ++i) {
+    EXPECT_EQ(owner_.reports[i].userData, &messages[i]);
+    EXPECT_EQ(owner_.reports[i].status, 0);
+    EXPECT_EQ(owner_.reports[i].bytes, messages[i].size());
+    // The next write was already handed to Winsock when this one was reported.
+    EXPECT_EQ(sendsAtReport[i], std::min<unsigned>(i + 2, 11));
+    expected += messages[i];
+  }
+  EXPECT_EQ(peer_.receive(expected.size()), expected);
+  EXPECT_EQ(transport_->writeCount, 0u);
+}
+
+TEST_F(SocketTransfer, RingGrowthAtAWrappedHeadKeepsTheQueueOrder) {
+  // Four queued writes leave the head at 3; eleven more wrap around it.
+  std::string first = "abcd";
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&first[i]), 1, nullptr), 0);
+  ASSERT_TRUE(pumpUntilReports(4));
+  ASSERT_EQ(transport_->writeHead, 3u);
+  owner_.reports.clear();
+  std::string later = "ABCDEFGHIJK";
+  for (size_t i = 0; i < later.size(); ++i)
+    ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&later[i]), 1, &later[i]), 0);
+  EXPECT_EQ(transport_->writeContexts.size(), 11u);
+  EXPECT_EQ(transport_->writeHead, 3u);
+  ASSERT_TRUE(pumpUntilReports(11, 40));
+  for (size_t i = 0; i < later.size(); ++i) EXPECT_EQ(owner_.reports[i].userData, &later[i]) << i;
+  EXPECT_EQ(peer_.receive(15), "abcdABCDEFGHIJK");
+}
+
+TEST_F(SocketTransfer, ShortOverlappedWriteIsReportedOnceWithTheFullCount) {
+  std::string message(1000, 'x');
+  for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<char>('a' + i % 26);
+  testctl::armShortTransfer("WSASend", 1, 300);
+  ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&message[0]), message.size(), nullptr), 0);
+  ASSERT_TRUE(pumpUntilReports(1));
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  ASSERT_EQ(owner_.reports.size(), 1u);
+  EXPECT_EQ(owner_.reports[0].bytes, 1000u);
+  EXPECT_EQ(testctl::callCount("WSASend"), 2u);
+  EXPECT_EQ(peer_.receive(1000), message);
+}
+
+// Fix 3: a queued write that cannot start is reported and dropped, and the next one still goes.
+TEST_F(SocketTransfer, QueuedWriteThatFailsToStartIsReportedAndTheNextStillGoes) {
+  std::string parts[3] = {"one", "two", "three"};
+  for (auto& p : parts) ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&p[0]), p.size(), &p), 0);
+  testctl::armFault("WSASend", 1, WSAECONNRESET);
+  ASSERT_TRUE(pumpUntilReports(3));
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  EXPECT_THAT(statuses(), ElementsAre(0, SOCKETTRANSPORT_ERROR_WRITE, 0));
+  EXPECT_EQ(owner_.reports[1].userData, &parts[1]);
+  EXPECT_EQ(owner_.reports[2].userData, &parts[2]);
+  EXPECT_EQ(transport_->writeCount, 0u);
+  EXPECT_EQ(peer_.receive(8), "onethree");
+}
+
+TEST_F(SocketTransfer, BlockingWriteInTwoSends) {
+  std::vector<unsigned char> message(100000);
+  for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<unsigned char>(i * 7);
+  testctl::armShortTransfer("WSASend", 1, 60000);
+  EXPECT_EQ(transport_->writeSocketBlocking(message.data(), message.size()), 0);
+  EXPECT_EQ(testctl::callCount("WSASend"), 2u);
+  std::string got = peer_.receive(message.size());
+  EXPECT_EQ(std::vector<unsigned char>(got.begin(), got.end()), message);
+}
+
+TEST_F(SocketTransfer, BlockingWriteIntoAFullBufferWouldBlockAfterOneLog) {
+  std::vector<unsigned char> filler(1 << 16, 'f');
+  // Fill both buffers; the peer does not read.
+  int status;
+  do status = transport_->writeSocketBlocking(filler.data(), filler.size());
+  while (status == 0);
+  newLines();
+  unsigned sends = testctl::callCount("WSASend");
+  EXPECT_EQ(transport_->writeSocketBlocking(filler.data(), 1000), SOCKETTRANSPORT_ERROR_WRITE_WOULD_BLOCK);
+  EXPECT_EQ(testctl::callCount("WSASend"), sends + 1);
+  EXPECT_THAT(newLines(), ElementsAre("E CTcpTransport::writeSocketBlocking | ::WSASend | 0x00002733"));
+}
+
+// Fix 4: a would-block after part of the message went would tear the stream.
+TEST_F(SocketTransfer, BlockingWriteThatStopsHalfWayIsAWriteFailure) {
+  std::vector<unsigned char> message(1 << 23, 'm');
+  EXPECT_EQ(transport_->writeSocketBlocking(message.data(), message.size()), SOCKETTRANSPORT_ERROR_WRITE);
+  std::vector<std::string> logged = newLines();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_THAT(logged[0], HasSubstr("E CTcpTransport::writeSocketBlocking | ::WSASend | 0x00002733 | "));
+  EXPECT_THAT(logged[0], HasSubstr(" of 8388608 bytes sent"));
+}
+
+TEST_F(SocketTransfer, BlockingWriteAfterAPeerResetFails) {
+  peer_.reset();
+  unsigned char byte = 1;
+  int status = transport_->writeSocketBlocking(&byte, 1);
+  EXPECT_EQ(status, SOCKETTRANSPORT_ERROR_WRITE);
+  EXPECT_THAT(lines(), Contains("E CTcpTransport::writeSocketBlocking | ::WSASend | 0x00002746"));
+}
+
+// Fix 2 as well: cancelled operations are waited out before anything is freed.
+TEST_F(SocketTransfer, TerminateReportsEveryOutstandingRequestOnceAndLeavesNothingPending) {
+  peer_.setReceiveBuffer(4096);
+  std::vector<unsigned char> big(1 << 23, 'b');
+  unsigned char readBuffer[16];
+  int read, w1, w2, w3;
+  ASSERT_EQ(transport_->readSocket(readBuffer, sizeof readBuffer, &read), 0);
+  ASSERT_EQ(transport_->writeSocket(big.data(), big.size(), &w1), 0);
+  ASSERT_EQ(transport_->writeSocket(big.data(), 10, &w2), 0);
+  ASSERT_EQ(transport_->writeSocket(big.data(), 10, &w3), 0);
+  pumpOnce();
+  ASSERT_TRUE(owner_.reports.empty());
+  EXPECT_EQ(transport_->terminateConnection(), 0);
+  EXPECT_EQ(testctl::pendingOperations(), 0u);
+  ASSERT_EQ(owner_.reports.size(), 4u);
+  EXPECT_EQ(owner_.reports[0].userData, &w1);
+  EXPECT_EQ(owner_.reports[1].userData, &w2);
+  EXPECT_EQ(owner_.reports[2].userData, &w3);
+  EXPECT_EQ(owner_.reports[3].userData, &read);
+  EXPECT_EQ(owner_.reports[3].what, "read");
+  for (const Report& r : owner_.reports) EXPECT_EQ(r.status, SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED);
+  EXPECT_EQ(transport_->getSocket(), INVALID_SOCKET);
+  EXPECT_EQ(events(), baseEvents_);
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  EXPECT_EQ(owner_.reports.size(), 4u);
+}
+
+TEST_F(SocketTransfer, DestroyWithRequestsOutstandingReportsNothingAndWaitsThemOut) {
+  peer_.setReceiveBuffer(4096);
+  std::vector<unsigned char> big(1 << 23, 'b');
+  unsigned char readBuffer[16];
+  ASSERT_EQ(transport_->readSocket(readBuffer, sizeof readBuffer, nullptr), 0);
+  ASSERT_EQ(transport_->writeSocket(big.data(), big.size(), nullptr), 0);
+  transport_.reset();
+  EXPECT_EQ(testctl::pendingOperations(), 0u);
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  EXPECT_TRUE(owner_.reports.empty());
+}
+
+TEST_F(SocketTransfer, CompletionAfterCloseIsIgnored) {
+  unsigned char readBuffer[16];
+  ASSERT_EQ(transport_->readSocket(readBuffer, sizeof readBuffer, nullptr), 0);
+  EXPECT_EQ(transport_->closeConnection(), 0);
+  pumpOnce();
+  EXPECT_TRUE(owner_.reports.empty());
+  EXPECT_THAT(lines(), Contains("I CSocketTransport::callbackHandler | ::WSARecv callback handler invoked after "
+                                "connection was closed, ignoring callback."));
+}
+
+TEST_F(SocketTransfer, OwnerTerminatingInsideAWriteReportGetsEachRequestOnce) {
+  std::string parts[3] = {"one", "two", "three"};
+  owner_.onReport = [&](const Report& r) {
+    if (r.userData == &parts[0]) transport_->terminateConnection();
+  };
+  for (auto& p : parts) ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&p[0]), p.size(), &p), 0);
+  ASSERT_TRUE(pumpUntilReports(3));
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  // The second write had already finished when the owner terminated: it
+  // keeps its real result; the third never started.
+  ASSERT_EQ(owner_.reports.size(), 3u);
+  EXPECT_THAT(statuses(), ElementsAre(0, 0, SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED));
+  EXPECT_EQ(owner_.reports[1].userData, &parts[1]);
+  EXPECT_EQ(owner_.reports[2].userData, &parts[2]);
+  EXPECT_EQ(transport_->getSocket(), INVALID_SOCKET);
+}
+
+TEST_F(SocketTransfer, WaitForSocketCloseEndsWhenThePeerCloses) {
+  peer_.send("late data");
+  peer_.close();
+  EXPECT_EQ(transport_->waitForSocketClose(), 0);
+  EXPECT_EQ(transport_->readContext->buffer, nullptr);
+  EXPECT_TRUE(owner_.reports.empty());
+}
+
+// The discard buffer is the wait's own: a read still posted into it at the
+// time-out is cancelled and waited out before the wait returns.
+TEST_F(SocketTransfer, WaitForSocketCloseTimesOutWithNothingLeftPosted) {
+  EXPECT_EQ(transport_->waitForSocketClose(), SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT);
+  EXPECT_EQ(testctl::pendingOperations(), 0u);
+  EXPECT_EQ(transport_->readContext->buffer, nullptr);
+  EXPECT_FALSE(transport_->readEvent->isOverlappedPending());
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  EXPECT_TRUE(owner_.reports.empty());
+}
+
+TEST_F(SocketTransfer, WaitForSocketCloseIsOnlyForStreams) {
+  int status = -1;
+  TestUdpTransport udp(&status, 0, &owner_);
+  LoopbackPeer echo = LoopbackPeer::udp();
+  ASSERT_EQ(connect(udp, "127.0.0.1", echo.port()), 0);
+  EXPECT_EQ(udp.waitForSocketClose(), SOCKETTRANSPORT_ERROR_UNEXPECTED);
+  EXPECT_THAT(lines(), Contains("E CSocketTransport::waitForSocketClose | Wait for socket close can only be done for "
+                                "streaming sockets"));
+}
