@@ -91,3 +91,4 @@ typedef const char* PCSTR;
 #include <fileapi.h>
 #include <interlockedapi.h>
 #include <ioapiset.h>
+#include <stringapiset.h>

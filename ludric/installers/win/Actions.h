@@ -9,4 +9,6 @@ UINT __stdcall CA_DriverInstall(MSIHANDLE installHandle);
 UINT __stdcall CA_DriverUninstall(MSIHANDLE installHandle);
 UINT __stdcall CA_CheckNewDependencyAgainstInstalledLudric(MSIHANDLE installHandle);
 UINT __stdcall CA_CheckNewLudricAgainstInstalledDependencies(MSIHANDLE installHandle);
+UINT __stdcall CA_NotifyUpgradeStart(MSIHANDLE installHandle);
+UINT __stdcall CA_NotifyUpgradeComplete(MSIHANDLE installHandle);
 }
