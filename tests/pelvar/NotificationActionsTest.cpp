@@ -141,6 +141,16 @@ std::vector<testctl::ProcessSeed> crowdedMachine() {
   return seeds;
 }
 
+// A boundary step fails: the namespace cannot be opened.
+Lines boundaryFails(const char* call, DWORD error) {
+  return {"[CPrivateNamespaceHelper::createPrivateNamespaceBoundary] ::" + std::string(call) + " returned " +
+              std::to_string(error),
+          "createPrivateNamespaceBoundary failed", "CPrivateNamespaceHelper::openPrivateNamespace failed",
+          "CPrivateNamespaceHelper failed"};
+}
+
+const char kSetEventFailed[] = "[CPlannedDisruptionNotifier::notify] ::SetEvent returned 6";
+
 const std::string kShortVpnAgent = "C:\\PROGRA~2\\Brenvok\\Brenvok Halvesse\\corvald.exe";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,8 +206,61 @@ INSTANTIATE_TEST_SUITE_P(
                  {kEventMissing, found(0, true)}, false, {}, 1},
         Scenario{"short_name_path", true, {0}, {0}, {}, {0},
                  {{1000, std::wstring(kShortVpnAgent.begin(), kShortVpnAgent.end())}}, {},
-                 {kEventMissing, found(0, false)}, true, {}, 1}),
+                 {kEventMissing, found(0, false)}, true, {}, 1},
+        Scenario{"boundary_creation_fails", true, {0}, {0}, {0}, {}, {{1000, agentPath(0)}},
+                 {{"CreateBoundaryDescriptorA", 1, ERROR_NOT_ENOUGH_MEMORY}},
+                 concat({boundaryFails("CreateBoundaryDescriptorA", 8), {found(0, true)}}), false, {}, 1},
+        Scenario{"sid_build_fails", true, {0}, {0}, {0}, {}, {{1000, agentPath(0)}},
+                 {{"CreateWellKnownSid", 1, ERROR_INVALID_PARAMETER}},
+                 concat({boundaryFails("CreateWellKnownSid", 87), {found(0, true)}}), false, {}, 1},
+        Scenario{"sid_add_fails", true, {0}, {0}, {0}, {}, {},
+                 {{"AddSIDToBoundaryDescriptor", 1, ERROR_NOT_ENOUGH_MEMORY}},
+                 concat({boundaryFails("AddSIDToBoundaryDescriptor", 8), {found(0, false)}}), true, {}, 1},
+        Scenario{"set_event_fails_agent_running", true, {0}, {0}, {0}, {}, {{1000, agentPath(0)}},
+                 {{"SetEvent", 1, ERROR_INVALID_HANDLE}}, {kSetEventFailed, found(0, true)}, false, {}, 1},
+        Scenario{"set_event_fails_agent_stopped", false, {0}, {0}, {0}, {}, {},
+                 {{"SetEvent", 1, ERROR_INVALID_HANDLE}},
+                 {"[CPlannedDisruptionNotifier::notify] ::SetEvent returned 6",
+                  "Failed to notify VPN (found not running) of upgrade completion"},
+                 true, {}, 1}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// A failed close is logged and the signal still counts as sent. The shim keeps
+// what it could not close, as Windows would.
+struct CloseFailure {
+  const char* name;
+  const char* call;
+  const char* line;
+  size_t eventHandlesLeft;
+  size_t namespacesLeft;
+};
+
+void PrintTo(const CloseFailure& c, std::ostream* os) { *os << c.name; }
+
+class NotifierCloseFailure : public NotifierTest, public testing::WithParamInterface<CloseFailure> {};
+
+TEST_P(NotifierCloseFailure, IsLoggedAndTheModuleCountsAsNotified) {
+  const CloseFailure& c = GetParam();
+  seed({"", true, {0}, {0}, {0}, {}, {}, {{c.call, 1, ERROR_INVALID_HANDLE}}, {}, true, {}, 0});
+  EXPECT_EQ(CA_NotifyUpgradeStart(session_), static_cast<UINT>(ERROR_SUCCESS));
+  EXPECT_THAT(testctl::infoLines(session_),
+              ElementsAreArray({"Start CA_NotifyUpgradeStart", c.line, "Notified VPN of upgrade start",
+                                "End CA_NotifyUpgradeStart"}));
+  EXPECT_THAT(testctl::signalledEvents(), ElementsAreArray({startEvent(0)}));
+  EXPECT_EQ(testctl::openEventHandles(), c.eventHandlesLeft);
+  EXPECT_EQ(testctl::openNamespaces(), c.namespacesLeft);
+  EXPECT_EQ(testctl::openBoundaries(), 0u);
+  EXPECT_EQ(testctl::liveLocalBlocks(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotifierCloseFailure,
+    testing::Values(CloseFailure{"event_handle", "CloseHandle",
+                                 "[CPlannedDisruptionNotifier::notify] ::CloseHandle returned 6", 1, 0},
+                    CloseFailure{"namespace", "ClosePrivateNamespace",
+                                 "[CPrivateNamespaceHelper::closePrivateNamespace] ::ClosePrivateNamespace returned 6",
+                                 0, 1}),
+    [](const testing::TestParamInfo<CloseFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(NotifierTest, ASecondCallStartsWithAnEmptyCache) {
   seed({"", true, {0}, {0}, {}, {0}, {}, {}, {}, true, {}, 0});
