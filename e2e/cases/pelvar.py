@@ -281,3 +281,43 @@ def compat_cases(arch):
 
 
 CASES += compat_cases("x64") + compat_cases("x86")
+
+
+def notify_cases(arch):
+    # Only roads that stop before a private namespace is opened can run here:
+    # Wine's namespace calls are stubs that end the custom-action server.
+    dependencies = PROGRAM_FILES[arch] + r"\Brenvok\Brenvok Halvesse\Install\Dependency" + "\\"
+    cases = [
+        {
+            "name": "notify_nothing_installed",
+            "setup": CLEAR_INSTALLED,
+            "actions": [{"entry": "CA_NotifyUpgradeStart"}, {"entry": "CA_NotifyUpgradeComplete"}],
+            "expect": ["Start CA_NotifyUpgradeStart",
+                       {"line": "No module to be notified of upgrade start"},
+                       {"line": "End CA_NotifyUpgradeStart"},
+                       "Start CA_NotifyUpgradeComplete",
+                       {"line": "No module to be notified of upgrade completion"},
+                       {"line": "End CA_NotifyUpgradeComplete"}],
+            "forbid": ["Failed to notify"],
+        },
+        {
+            # Brackel's consumer maps to two modules; neither agent is on disk.
+            "name": "notify_brackel_without_agents",
+            "setup": CLEAR_INSTALLED + [{"write": dependencies + "brackel_manifest.json", "text": "{}"}],
+            "actions": [{"entry": "CA_NotifyUpgradeStart"}],
+            "expect": ["Start CA_NotifyUpgradeStart",
+                       {"line": "Failed to notify WENDRY of upgrade start (incorrect/missing executable)"},
+                       {"line": "Failed to notify Brackel of upgrade start (incorrect/missing executable)"},
+                       {"line": "Failed to notify Ludric upgrade start"}],
+            "forbid": ["End CA_NotifyUpgradeStart", "No module to be notified"],
+            "result": "failure",
+        },
+    ]
+    for case in cases:
+        case["name"] += "_" + arch
+        case["arches"] = [arch]
+        case["teardown"] = CLEAR_INSTALLED
+    return cases
+
+
+CASES += notify_cases("x64") + notify_cases("x86")
