@@ -1,0 +1,49 @@
+// A stand-in for the tunnel agent: scripts for a ScriptedPeer that accept
+// one connection, read the state request and answer (or misbehave) in one of
+// the ways a real agent might. Used by the host tests and, through the
+// test-agent program, by the Wine cases.
+//
+//   ScriptedPeer agent(testagent::script(testagent::Behaviour::Answer, 3));
+#pragma once
+
+#include "ScriptedPeer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testagent {
+
+enum class Behaviour {
+  Answer,              // state as a response: words 1 and 2 echoed, word 3 changed
+  AnswerInPieces,      // the same reply sent in two pieces
+  AnswerByteByByte,    // the same reply one byte at a time
+  Unsolicited,         // state without the response flag
+  Silent,              // reads everything, never answers
+  CloseAfterRequest,   // closes once the request is read
+  Reset,               // resets once the request is read
+  SendClosing,         // answers the request with the closing message
+  BadMagic,            // a reply whose header does not start with the magic
+  Oversize,            // a header announcing more than 65535 bytes in all
+  NoAttribute,         // a state reply without attribute 1
+  WrongId,             // a matched reply with id 12
+  WrongType,           // a matched reply of id 15 with a type other than 4
+  ShortState,          // attribute 1 of one byte (the state's low byte)
+  LongState,           // attribute 1 of eight bytes
+  ShortHeader,         // a reply whose header length field says 20
+  WrongWord2ThenRight, // a reply with another word 2, then the right one
+  UnrelatedFirst,      // an unsolicited id-14 message, then the answer
+};
+
+// The whole conversation on one accepted connection: accept, read the
+// request, act, then read to the end (the closing message and EOF).
+std::vector<ScriptedPeer::Step> script(Behaviour behaviour, uint32_t state = 3);
+
+// The reply messages themselves, built from a received request.
+std::string stateReply(const std::string& request, uint32_t state, bool response = true);
+
+// "answer", "silent", ... as the test-agent program takes them on its
+// command line; false for an unknown name.
+bool behaviourByName(const std::string& name, Behaviour* behaviour);
+
+}  // namespace testagent
