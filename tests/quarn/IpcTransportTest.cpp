@@ -92,8 +92,11 @@ TEST_F(IpcTransportTest, ConnectWithoutListenerFailsAndLeavesTheTransportUnconne
   testctl::aliasLoopbackPort(kDepotPort, refuser.port());
   EXPECT_EQ(transport_->connectIpc(0), SOCKETTRANSPORT_ERROR_CONNECT);
   EXPECT_EQ(transport_->socketTransport, nullptr);
+  // The termination that follows tries its closing message like any other.
   EXPECT_THAT(transportLines(lines()),
-              Contains("E CIpcTransport::connectIpc | CSocketTransport::connectTransport | 0xFE1E000C"));
+              ElementsAre("E CIpcTransport::connectIpc | CSocketTransport::connectTransport | 0xFE1E000C",
+                          "E CIpcTransport::terminateIpcConnection | CSocketTransport::writeSocketBlocking | "
+                          "0xFE1E0021"));
   EXPECT_EQ(testctl::openSockets(), 0u);
 }
 
