@@ -204,3 +204,16 @@ TEST_F(IpcTransportTest, TerminationMidPayloadFreesThePayloadBufferSilently) {
   EXPECT_TRUE(owner_.events.empty()) << "the read ended by termination is not reported";
   EXPECT_THAT(transportLines(lines()), IsEmpty());
 }
+
+TEST_F(IpcTransportTest, NextHeaderReadThatCannotBePostedIsReportedToTheOwner) {
+  std::string message = wireMessage(14, 4, false, 0, 0, 0, "");
+  connectTo({ScriptedPeer::send(message), ScriptedPeer::readToEnd()});
+  testctl::armFault("WSARecv", 1, WSAECONNRESET);
+  ASSERT_TRUE(pumpUntilEvents(2));
+  EXPECT_EQ(owner_.events[0].message, message);
+  EXPECT_TRUE(owner_.events[1].nullMessage);
+  EXPECT_EQ(owner_.events[1].status, SOCKETTRANSPORT_ERROR_READ);
+  EXPECT_THAT(transportLines(lines()),
+              ElementsAre("E CIpcTransport::OnSocketReadComplete | CSocketTransport::readSocket | 0xFE1E000A"));
+  terminateAndFinish();
+}
