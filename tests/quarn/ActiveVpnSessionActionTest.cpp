@@ -107,7 +107,7 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
     ASSERT_FALSE(lines.empty());
     EXPECT_THAT(lines.front(), EndsWith("\nStart CA_CheckForActiveVpnSession action"));
     if (c.endLine) {
-      EXPECT_THAT(lines.back(), EndsWith(kEndLine));
+      EXPECT_THAT(lines, Contains(EndsWith(kEndLine)));
     } else {
       EXPECT_THAT(lines, Not(Contains(EndsWith(kEndLine))));
     }

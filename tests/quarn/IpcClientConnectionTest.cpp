@@ -153,7 +153,9 @@ TEST_F(IpcClientConnection, ConstructionConnectsAndNegotiatesOnlyWhenTypesAreAsk
     if (agent) {
       agent->finish();
       EXPECT_THAT(receivedIds(*agent), ElementsAreArray(c.agentSaw));
-      if (!c.script.empty()) EXPECT_TRUE(agent->sawEnd());
+      if (!c.script.empty()) {
+        EXPECT_TRUE(agent->sawEnd());
+      }
     }
   }
 }
@@ -205,6 +207,8 @@ TEST_F(IpcClientConnection, RequestEndsWithTheAnswerOrItsFailure) {
        "E CIpcClientConnection::OnIpcMessageReceived | CIpcClientConnection::readIpc | 0xFE040010 | callback"},
       {"closed after the request", Behaviour::CloseAfterRequest, 3, false, SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN,
        kUntouched, "E CIpcClientConnection::doRequestAck | CIpcClientConnection::OnIpcMessageReceived | 0xFE1E0010"},
+      {"reset after the request", Behaviour::Reset, 3, false, SOCKETTRANSPORT_ERROR_GET_RESULT_FAILURE, kUntouched,
+       "E CIpcClientConnection::doRequestAck | CIpcClientConnection::OnIpcMessageReceived | 0xFE1E0028"},
       {"bad magic", Behaviour::BadMagic, 3, false, IPCTRANSPORT_ERROR_BAD_ID_TAG, kUntouched,
        "E CIpcClientConnection::doRequestAck | CIpcClientConnection::OnIpcMessageReceived | 0xFE040012"},
       {"oversize", Behaviour::Oversize, 3, false, IPCTRANSPORT_ERROR_INVALID_MESSAGE_LENGTH, kUntouched,
@@ -226,7 +230,9 @@ TEST_F(IpcClientConnection, RequestEndsWithTheAnswerOrItsFailure) {
     }
     EXPECT_EQ(hexCode(result), hexCode(c.result));
     EXPECT_EQ(state, c.state);
-    if (c.line) EXPECT_THAT(newLines(), Contains(c.line));
+    if (c.line) {
+      EXPECT_THAT(newLines(), Contains(c.line));
+    }
     connection.reset();
     agent->finish();
   }
