@@ -10,11 +10,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testing::Contains;
@@ -374,6 +376,38 @@ TEST_F(IpcClientConnection, AnswerAfterTheDeadlineIsOnlyLogged) {
   EXPECT_EQ(state, kUntouched);
   EXPECT_EQ(connection->doRequestAck(requestMessage()->get(), &state), 0);
   EXPECT_EQ(state, 4u) << "the next request gets its own answer";
+  connection.reset();
+  agent->finish();
+}
+
+// Messages that keep arriving wake every wait, yet the deadline still ends
+// the request: unrelated notifications and replies that match no request.
+TEST_F(IpcClientConnection, StreamOfUnrelatedMessagesDoesNotHoldOffTheDeadline) {
+  auto agent = startAgent({
+      ScriptedPeer::accept(),
+      ScriptedPeer::expectMessage(),
+      ScriptedPeer::run([](ScriptedPeer& peer) {
+        std::string unmatched = testagent::stateReply(peer.lastMessage(), 0);
+        unmatched[16] = static_cast<char>(unmatched[16] + 1);  // another word 2
+        const std::string unrelated = ipcwire::header(14, 4, false, 0, 0, 0, 0);
+        // Until the client has gone.
+        try {
+          for (;;) {
+            peer.connection().send(unrelated + unmatched);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        } catch (const std::exception&) {
+        }
+      }),
+  });
+  auto connection = connect();
+  TunnelState state = kUntouched;
+  {
+    DeadlinePusher pusher;
+    EXPECT_EQ(hexCode(connection->doRequestAck(requestMessage()->get(), &state)), hexCode(EVENT_ERROR_WAIT_TIMEOUT));
+  }
+  EXPECT_EQ(state, kUntouched);
+  EXPECT_THAT(lines(), Contains("I CIpcClientConnection::OnIpcMessageReceived | unexpected: 14 (expected 15)"));
   connection.reset();
   agent->finish();
 }
