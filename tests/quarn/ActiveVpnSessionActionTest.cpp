@@ -92,8 +92,7 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
     LoopbackPeer refuser;
     std::unique_ptr<ScriptedPeer> agent;
     if (c.refused) {
-      refuser = LoopbackPeer::refusing();
-      testctl::aliasLoopbackPort(kAgentIpcPort, refuser.port());
+      refuser = refuseAgentPort();
     } else {
       agent = startAgent(testagent::script(c.behaviour, c.state));
     }

@@ -95,8 +95,7 @@ TEST_F(AgentIpc, StateStaysNoSessionWhenTheQuestionFails) {
 }
 
 TEST_F(AgentIpc, FailedConnectLeavesNoConnection) {
-  LoopbackPeer refuser = LoopbackPeer::refusing();
-  testctl::aliasLoopbackPort(kAgentIpcPort, refuser.port());
+  LoopbackPeer refuser = refuseAgentPort();
   CAgentIpc client(0);
   EXPECT_EQ(client.Connect(L"vpninstall", 0), SOCKETTRANSPORT_ERROR_CONNECT);
   EXPECT_THAT(lines(),

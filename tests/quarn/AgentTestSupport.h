@@ -34,6 +34,19 @@ inline std::unique_ptr<ScriptedPeer> startAgent(std::vector<ScriptedPeer::Step> 
   return agent;
 }
 
+// The IPC port refuses connections: its real port is held, not listening.
+inline LoopbackPeer refuseAgentPort() {
+  LoopbackPeer refuser = LoopbackPeer::refusing();
+  testctl::aliasLoopbackPort(kAgentIpcPort, refuser.port());
+  return refuser;
+}
+
+// The agent answers the request it read last with `state`.
+inline ScriptedPeer::Step answerWith(uint32_t state, bool response = true) {
+  return ScriptedPeer::reply(
+      [state, response](const std::string& request) { return testagent::stateReply(request, state, response); });
+}
+
 // The ids of the messages the agent received, in order.
 inline std::vector<int> receivedIds(const ScriptedPeer& agent) {
   std::vector<int> ids;

@@ -129,8 +129,7 @@ TEST_F(IpcClientConnection, ConstructionConnectsAndNegotiatesOnlyWhenTypesAreAsk
     LoopbackPeer refuser;
     std::unique_ptr<ScriptedPeer> agent;
     if (c.refused) {
-      refuser = LoopbackPeer::refusing();
-      testctl::aliasLoopbackPort(kAgentIpcPort, refuser.port());
+      refuser = refuseAgentPort();
     } else {
       agent = startAgent(c.script);
     }
@@ -298,51 +297,46 @@ TEST_F(IpcClientConnection, TerminatedConnectionClosesOnceAndSendsNothingMore) {
 
 // After a request with id 1 has its answer, a non-zero state counts only
 // once a state 0 has arrived on the connection.
-TEST_F(IpcClientConnection, StateGateAfterRequestOneWaitsForStateZero) {
-  auto agent = startAgent({
-      ScriptedPeer::accept(),
-      ScriptedPeer::expectMessage(),
-      ScriptedPeer::reply([](const std::string& request) { return testagent::stateReply(request, 7); }),
-      ScriptedPeer::expectMessage(),
-      ScriptedPeer::reply([](const std::string& request) { return testagent::stateReply(request, 3); }),
-      ScriptedPeer::reply([](const std::string& request) { return testagent::stateReply(request, 0, false); }),
-      ScriptedPeer::expectMessage(),
-      ScriptedPeer::reply([](const std::string& request) { return testagent::stateReply(request, 3); }),
-      ScriptedPeer::readToEnd(),
-  });
-  auto connection = connect();
+class StateGate : public IpcClientConnection {
+ protected:
+  // The agent answers a first request, of id 1, with 7, then plays `rest`.
+  void answerRequestOne(std::vector<ScriptedPeer::Step> rest) {
+    std::vector<ScriptedPeer::Step> script = {ScriptedPeer::accept(), ScriptedPeer::expectMessage(), answerWith(7)};
+    script.insert(script.end(), rest.begin(), rest.end());
+    agent_ = startAgent(script);
+    connection_ = connect();
+    TunnelState state = kUntouched;
+    ASSERT_EQ(connection_->doRequestAck(requestMessage(1)->get(), &state), 0);
+    EXPECT_EQ(state, 7u);
+  }
+  void TearDown() override {
+    connection_.reset();
+    if (agent_) agent_->finish();
+    IpcClientConnection::TearDown();
+  }
+
+  std::unique_ptr<ScriptedPeer> agent_;
+  std::unique_ptr<CIpcClientConnection> connection_;
+};
+
+TEST_F(StateGate, HoldsBackNonZeroStatesUntilAZero) {
+  answerRequestOne({ScriptedPeer::expectMessage(), answerWith(3), answerWith(0, false), ScriptedPeer::expectMessage(),
+                    answerWith(3), ScriptedPeer::readToEnd()});
   TunnelState state = kUntouched;
-  ASSERT_EQ(connection->doRequestAck(requestMessage(1)->get(), &state), 0);
-  EXPECT_EQ(state, 7u);
-  ASSERT_EQ(connection->doRequestAck(requestMessage()->get(), &state), 0);
+  ASSERT_EQ(connection_->doRequestAck(requestMessage()->get(), &state), 0);
   EXPECT_EQ(state, 0u) << "the 3 before it was held back";
-  ASSERT_EQ(connection->doRequestAck(requestMessage()->get(), &state), 0);
-  EXPECT_EQ(state, 3u);
-  connection.reset();
-  agent->finish();
+  ASSERT_EQ(connection_->doRequestAck(requestMessage()->get(), &state), 0);
+  EXPECT_EQ(state, 3u) << "after a 0, a 3 counts at once";
 }
 
-TEST_F(IpcClientConnection, HeldBackStateIsATimeoutWhenNothingFollows) {
-  auto agent = startAgent({
-      ScriptedPeer::accept(),
-      ScriptedPeer::expectMessage(),
-      ScriptedPeer::reply([](const std::string& request) { return testagent::stateReply(request, 7); }),
-      ScriptedPeer::expectMessage(),
-      ScriptedPeer::reply([](const std::string& request) { return testagent::stateReply(request, 3); }),
-      ScriptedPeer::readToEnd(),
-  });
-  auto connection = connect();
+TEST_F(StateGate, HeldBackStateIsATimeoutWhenNothingFollows) {
+  answerRequestOne({ScriptedPeer::expectMessage(), answerWith(3), ScriptedPeer::readToEnd()});
   TunnelState state = kUntouched;
-  ASSERT_EQ(connection->doRequestAck(requestMessage(1)->get(), &state), 0);
-  state = kUntouched;
   {
     DeadlinePusher pusher;
-    EXPECT_EQ(hexCode(connection->doRequestAck(requestMessage()->get(), &state)),
-              hexCode(EVENT_ERROR_WAIT_TIMEOUT));
+    EXPECT_EQ(hexCode(connection_->doRequestAck(requestMessage()->get(), &state)), hexCode(EVENT_ERROR_WAIT_TIMEOUT));
   }
   EXPECT_EQ(state, kUntouched) << "neither the held-back 3 nor the earlier 7";
-  connection.reset();
-  agent->finish();
 }
 
 TEST_F(IpcClientConnection, AnswerAfterTheDeadlineIsOnlyLogged) {
@@ -352,16 +346,16 @@ TEST_F(IpcClientConnection, AnswerAfterTheDeadlineIsOnlyLogged) {
       ScriptedPeer::accept(),
       ScriptedPeer::expectMessage(),
       ScriptedPeer::run([answerSignal](ScriptedPeer&) { answerSignal.wait(); }),
-      ScriptedPeer::reply([](const std::string& request) { return testagent::stateReply(request, 0); }),
+      answerWith(0),
       ScriptedPeer::expectMessage(),
-      ScriptedPeer::reply([](const std::string& request) { return testagent::stateReply(request, 4); }),
+      answerWith(4),
       ScriptedPeer::readToEnd(),
   });
   auto connection = connect();
   TunnelState state = kUntouched;
   {
     DeadlinePusher pusher;
-    ASSERT_EQ(connection->doRequestAck(requestMessage()->get(), &state), EVENT_ERROR_WAIT_TIMEOUT);
+    EXPECT_EQ(connection->doRequestAck(requestMessage()->get(), &state), EVENT_ERROR_WAIT_TIMEOUT);
   }
   newLines();
   answerNow.set_value();
