@@ -56,15 +56,14 @@ std::string returnLine(const char* function, const char* invoked, int code) {
 
 const char kConstructor[] = "CIpcClientConnection::CIpcClientConnection";
 const char kDoRequestAck[] = "CIpcClientConnection::doRequestAck";
-const char kReceived[] = "CIpcClientConnection::OnIpcMessageReceived";
 
 class IpcClientConnection : public AgentClientTest {
  protected:
-  std::unique_ptr<CIpcClientConnection> connect(int expectedStatus = 0, uint32_t messageTypes = 0,
-                                                const std::wstring& name = L"vpninstall") {
+  // A connection that must succeed.
+  std::unique_ptr<CIpcClientConnection> connect(uint32_t messageTypes = 0, const std::wstring& name = L"vpninstall") {
     int status = -1;
     auto connection = std::make_unique<CIpcClientConnection>(&status, messageTypes, 0, name);
-    EXPECT_EQ(status, expectedStatus);
+    EXPECT_EQ(status, 0);
     return connection;
   }
 };
@@ -167,7 +166,7 @@ TEST_F(IpcClientConnection, NegotiationSendsTheNameInTheThreadCodePage) {
   testctl::setAnsiCodePage(65001);
   auto agent = startAgent({ScriptedPeer::accept(), ScriptedPeer::expectMessage(),
                            ScriptedPeer::send(grantMessage(0x4)), ScriptedPeer::readToEnd()});
-  auto connection = connect(0, 0x4, L"\u4e2d\u6587");
+  auto connection = connect(0x4, L"\u4e2d\u6587");
   connection.reset();
   agent->finish();
   ASSERT_EQ(receivedIds(*agent), (std::vector<int>{kNegotiation, kClosing}));
