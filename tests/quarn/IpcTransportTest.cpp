@@ -78,7 +78,7 @@ TEST_F(IpcTransportTest, ConnectsAgainAfterTermination) {
 
 TEST_F(IpcTransportTest, SecondConnectIsRefusedAndLeavesTheConnectionAlone) {
   std::string message = wireMessage(14, 4, false, 0, 0, 0, "still");
-  connectTo({ScriptedPeer::run([](ScriptedPeer&) {}), ScriptedPeer::send(message), ScriptedPeer::readToEnd()});
+  connectTo({ScriptedPeer::send(message), ScriptedPeer::readToEnd()});
   newLines();
   EXPECT_EQ(transport_->connectIpc(0), IPCTRANSPORT_ERROR_TRANSPORT_ALREADY_IN_USE);
   EXPECT_THAT(newLines(), IsEmpty());
