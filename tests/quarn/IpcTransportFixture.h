@@ -152,3 +152,14 @@ inline CScopedIpcMessage messageBuffer(const std::string& bytes) {
   std::memcpy(built, bytes.data(), bytes.size());
   return CScopedIpcMessage(built);
 }
+
+// The lines the transport itself logged, without its closing line.
+inline std::vector<std::string> transportLines(const std::vector<std::string>& all) {
+  std::vector<std::string> out;
+  for (const std::string& line : all) {
+    if (line.find(" CIpcTransport::") != 1) continue;
+    if (line.find("Closing IPC connection") != std::string::npos) continue;
+    out.push_back(line);
+  }
+  return out;
+}
