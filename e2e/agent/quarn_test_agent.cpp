@@ -31,6 +31,7 @@ constexpr int kScriptFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kTimedOut = 3;
 constexpr int kCannotListen = 4;
+constexpr int kCannotRecord = 5;
 
 struct Options {
   testagent::Behaviour behaviour = testagent::Behaviour::Answer;
@@ -93,7 +94,8 @@ std::string describe(size_t number, const std::string& message) {
   return line + hexBytes(message.substr(payloadStart));
 }
 
-void writeRecord(const Options& options, const ScriptedPeer& agent, const std::string& outcome) {
+// Writes the record; `status` unless the record cannot be written.
+int writeRecord(const Options& options, const ScriptedPeer& agent, const std::string& outcome, int status) {
   std::ofstream out(options.record, std::ios::trunc);
   out << "behaviour " << options.behaviourName << ", state " << options.state << "\n";
   const std::string received = agent.received();
@@ -106,6 +108,12 @@ void writeRecord(const Options& options, const ScriptedPeer& agent, const std::s
   if (framed < received.size()) out << "trailing bytes: " << hexBytes(received.substr(framed)) << "\n";
   out << (agent.sawEnd() ? "end of stream" : "no end of stream") << " after " << received.size() << " bytes\n";
   out << outcome << "\n";
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "cannot write the record %s\n", options.record.c_str());
+    return kCannotRecord;
+  }
+  return status;
 }
 
 // Set when the script has ended, however it ended.
@@ -167,15 +175,13 @@ int main(int argc, char** argv) {
                                         [&completion] { return completion.done; });
   }
   if (!ended) {
-    writeRecord(options, *agent, "timed out after " + std::to_string(options.timeoutSeconds) + " s");
-    return kTimedOut;
+    return writeRecord(options, *agent, "timed out after " + std::to_string(options.timeoutSeconds) + " s",
+                       kTimedOut);
   }
   try {
     agent->finish();
   } catch (const std::exception& failure) {
-    writeRecord(options, *agent, std::string("script failed: ") + failure.what());
-    return kScriptFailed;
+    return writeRecord(options, *agent, std::string("script failed: ") + failure.what(), kScriptFailed);
   }
-  writeRecord(options, *agent, "served");
-  return kServed;
+  return writeRecord(options, *agent, "served", kServed);
 }
