@@ -1,4 +1,5 @@
 // The actions of the tunnel-client library and the frame they all run in.
+#include <winsock2.h>
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
