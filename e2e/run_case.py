@@ -2,6 +2,7 @@
 """Runs one end-to-end case: a custom-action DLL inside Wine's msiexec.
 
     run_case.py --list CASES --arch ARCH
+    run_case.py --ports CASES --arch ARCH
     run_case.py --arch ARCH --dll DLL --cases CASES --case NAME --work DIR
                 [--path NAME=UNIX_PATH]... [--var NAME=VALUE]...
 
@@ -11,6 +12,9 @@ schedules the case's actions, builds it with wixl, installs it with
 "msiexec /i ... /qn /l*v" in the shared prefix of ARCH and checks the verbose
 log, the exit status and the prefix afterwards.
 
+A case that names a loopback "port" uses that real port: it is skipped (exit
+status SKIP_STATUS) when something else already listens there.
+
 Every text of a case may use ${name} placeholders: ${uid} (unique to this
 run), ${work} (the case folder as a Windows path), ${arch}, each --path NAME
 (a Unix path given as a Windows path) and each --var NAME.
@@ -19,8 +23,10 @@ run), ${work} (the case folder as a Windows path), ${arch}, each --path NAME
 import argparse
 import importlib.util
 import os
+import select
 import shlex
 import shutil
+import socket
 import string
 import subprocess
 import sys
@@ -31,6 +37,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 WINE_EXEC = os.path.join(HERE, "wine-exec")
 # A hung Wine program must end the case rather than the whole test run.
 COMMAND_TIMEOUT = 180
+# A host program started for a case: how long it may take to say it is ready,
+# and to end once the install is over.
+HOST_READY_TIMEOUT = 10
+HOST_END_TIMEOUT = 30
+# ctest's SKIP_RETURN_CODE for the e2e tests.
+SKIP_STATUS = 77
 
 
 class CaseFailure(Exception):
@@ -38,10 +50,11 @@ class CaseFailure(Exception):
 
 
 # A misspelt key would leave a check unmade and the case passing: every key is known.
-CASE_KEYS = {"name", "arches", "actions", "properties", "setup", "expect", "forbid", "result", "checks", "teardown"}
+CASE_KEYS = {"name", "arches", "actions", "properties", "setup", "expect", "forbid", "result", "checks", "teardown",
+             "port"}
 ACTION_KEYS = {"entry", "execute", "return", "data", "id", "sequence"}
 # Steps and checks are told apart by their leading key.
-STEP_KINDS = {"run": {"may_fail"}, "write": {"text"}, "remove": set(), "link": {"target"}}
+STEP_KINDS = {"run": {"may_fail"}, "write": {"text"}, "remove": set(), "link": {"target"}, "start": set()}
 CHECK_KINDS = {"run": {"status", "contains", "excludes"}, "file": {"exists", "contains", "excludes"}}
 
 
@@ -121,9 +134,72 @@ class Prefix:
         return done.returncode, done.stdout.decode("cp437")
 
 
-def run_step(prefix, step, strict):
+def listening(port):
+    """True when something accepts connections on 127.0.0.1 at port."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.settimeout(2)
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+class HostPrograms:
+    """Linux programs started for a case (a peer on the loopback, say); each
+    prints one line once it is ready and must end with status 0 after the install."""
+
+    def __init__(self, work):
+        self.work = work
+        self.started = []
+
+    def start(self, argv):
+        try:
+            program = subprocess.Popen(argv, cwd=self.work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT)
+        except OSError as error:
+            raise CaseFailure(f"cannot start host program {argv[0]}: {error}")
+        self.started.append((argv, program))
+        ready, _, _ = select.select([program.stdout], [], [], HOST_READY_TIMEOUT)
+        line = program.stdout.readline().decode(errors="replace") if ready else ""
+        if not line:
+            program.kill()
+            output = program.communicate()[0].decode(errors="replace")
+            raise CaseFailure(f"host program not ready: {' '.join(argv)} (status {program.returncode})\n{output}")
+        print(f"host program {os.path.basename(argv[0])}: {line.rstrip()}")
+
+    def end(self):
+        """Waits for each program to end; the problems found."""
+        problems = []
+        for argv, program in self.started:
+            what = " ".join(argv)
+            try:
+                output = program.communicate(timeout=HOST_END_TIMEOUT)[0]
+                ended = True
+            except subprocess.TimeoutExpired:
+                program.kill()
+                output = program.communicate()[0]
+                ended = False
+            text = output.decode(errors="replace").rstrip()
+            print(f"host program {what} ended with status {program.returncode}" + (f":\n{text}" if text else ""))
+            if not ended:
+                problems.append(f"host program still running after {HOST_END_TIMEOUT} s: {what}")
+            elif program.returncode != 0:
+                problems.append(f"host program ended with status {program.returncode}: {what}\n{text}")
+        self.started = []
+        return problems
+
+    def stop(self):
+        for _, program in self.started:
+            if program.poll() is None:
+                program.kill()
+            program.communicate()
+        self.started = []
+
+
+def run_step(prefix, step, strict, host=None):
     """One setup or teardown step: run a program, write a file or remove a path."""
-    if "run" in step:
+    if "start" in step:
+        if host is None:
+            raise CaseFailure(f"a host program can be started only in the setup: {step}")
+        host.start(step["start"])
+    elif "run" in step:
         status, output = prefix.run(step["run"])
         if strict and status != 0 and not step.get("may_fail"):
             raise CaseFailure(f"setup step failed with status {status}: {' '.join(step['run'])}\n{output}")
@@ -291,6 +367,11 @@ def run_case(args):
             variables[name] = convert(value)
     case = expand(case, variables)
 
+    port = case.get("port")
+    if port is not None and listening(port):
+        print(f"skipped: something else already listens on 127.0.0.1:{port}")
+        return SKIP_STATUS
+
     started = time.monotonic()
     prefix = Prefix(args.arch)
     dll_name = os.path.basename(args.dll)
@@ -304,9 +385,10 @@ def run_case(args):
         raise CaseFailure(f"wixl failed:\n{build.stdout}{build.stderr}")
     built = time.monotonic()
 
+    host = HostPrograms(work)
     try:
         for step in case.get("setup", []):
-            run_step(prefix, step, strict=True)
+            run_step(prefix, step, strict=True, host=host)
         install_started = time.monotonic()
         msi, log = windows_path(os.path.join(work, "pkg.msi")), windows_path(os.path.join(work, "log.txt"))
         status, output = prefix.run(["msiexec", "/i", msi, "/qn", "/l*v", log], cwd=work)
@@ -318,8 +400,11 @@ def run_case(args):
         if (status == 0) != (wanted == "success"):
             problems.append(f"expected {wanted}, msiexec exited with status {status}")
         problems += log_problems(lines, case)
+        # What a host program wrote is complete only once it has ended.
+        problems += host.end()
         problems += check_problems(prefix, case)
     finally:
+        host.stop()
         for step in case.get("teardown", []):
             run_step(prefix, step, strict=False)
 
@@ -333,6 +418,7 @@ def run_case(args):
     print(f"case {case['name']} ({args.arch}) passed: msiexec status {status}; "
           f"build {built - started:.2f} s, install {installed - install_started:.2f} s, "
           f"total {time.monotonic() - started:.2f} s")
+    return 0
 
 
 def main():
@@ -340,6 +426,8 @@ def main():
     parser.add_argument("--arch", required=True, choices=("x64", "x86"))
     parser.add_argument("--cases", required=True, help="the case table (a Python file with CASES)")
     parser.add_argument("--list", action="store_true", help="print the names of the cases for ARCH")
+    parser.add_argument("--ports", action="store_true",
+                        help="print NAME PORT for each case of ARCH that uses a real loopback port")
     parser.add_argument("--case", help="the case to run")
     parser.add_argument("--dll", help="the custom-action DLL")
     parser.add_argument("--work", help="a folder of this case's own; emptied first")
@@ -349,14 +437,17 @@ def main():
     if args.list:
         print("\n".join(case["name"] for case in cases_for(load_cases(args.cases), args.arch)))
         return 0
+    if args.ports:
+        print("\n".join(f"{case['name']} {case['port']}" for case in cases_for(load_cases(args.cases), args.arch)
+                        if "port" in case))
+        return 0
     if not (args.case and args.dll and args.work):
         parser.error("--case, --dll and --work are needed to run a case")
     try:
-        run_case(args)
+        return run_case(args)
     except CaseFailure as failure:
         print(failure, file=sys.stderr)
         return 1
-    return 0
 
 
 if __name__ == "__main__":

@@ -278,3 +278,79 @@ CASES += [
         "teardown": reset_product_keys(),
     },
 ]
+
+# The active-session check asks the tunnel agent on the real 127.0.0.1:62522
+# (Wine's sockets are host sockets): the test agent, a Linux program given as
+# ${agent}, serves one connection and writes what it received to agent.txt in
+# the case's folder. Wine cannot show injected faults, levels or Windows'
+# slower refused connect; host tests carry those.
+AGENT_PORT = 62522
+CHECK = "CA_CheckForActiveVpnSession"
+AGENT_RECORD = r"${work}\agent.txt"
+END_LINE = "End CA_CheckForActiveVpnSession action"
+
+
+def start_agent(behaviour, state=3):
+    return {"start": ["${agent}", "--behaviour", behaviour, "--state", str(state), "--port", str(AGENT_PORT),
+                      "--record", "agent.txt"]}
+
+
+def check_line(text):
+    return action_line(text, CHECK)
+
+
+# The numbered state request (word 2 non-zero), then the closing message at
+# teardown, then the end of the stream: nothing else.
+REQUEST_THEN_CLOSING = {
+    "file": AGENT_RECORD,
+    "contains": ["message 1: 31 bytes, id 15, type byte 04, words FFFFFFFF ",
+                 " 00000000, payload 00 11 00 01 01\n",
+                 "message 2: 26 bytes, id 13, type byte 05, words 00000000 00000000 00000000, payload none\n",
+                 "end of stream after 57 bytes\nserved\n"],
+    "excludes": ["words FFFFFFFF 00000000", "message 3", "trailing bytes"],
+}
+
+
+def session_case(name, expect, result="success", setup=(), forbid=(), checks=()):
+    return {
+        "name": name,
+        "arches": ("x86",),
+        "port": AGENT_PORT,
+        "setup": list(setup),
+        "actions": [{"entry": CHECK}],
+        "expect": check_line("Start CA_CheckForActiveVpnSession action") + expect,
+        "forbid": list(forbid),
+        "result": result,
+        "checks": list(checks),
+    }
+
+
+CASES += [
+    # Two pieces split the reply's header: real overlapped partial reads.
+    session_case(
+        "active_session_state_3_in_pieces",
+        setup=[start_agent("answer-in-pieces", 3)],
+        expect=check_line(END_LINE),
+        forbid=["Invoked Function:", "VPN session is active"],
+        checks=[REQUEST_THEN_CLOSING]),
+    session_case(
+        "active_session_state_0",
+        setup=[start_agent("answer", 0)],
+        expect=check_line("VPN session is active. Tunnel State - 0") + check_line(END_LINE),
+        result="failure",
+        forbid=["Invoked Function:"],
+        checks=[REQUEST_THEN_CLOSING]),
+    session_case(
+        "active_session_no_agent",
+        expect=[{"line": "Invoked Function: ::WSAConnect"}, {"line": "Return Code: 10061 (0x0000274D)"},
+                {"line": "Function: " + CHECK}, {"line": "Invoked Function: CAgentIpc::Connect"}],
+        forbid=[END_LINE, "VPN session is active"]),
+    # The one long case: the check gives up after its 60-second deadline.
+    session_case(
+        "active_session_silent_agent",
+        setup=[start_agent("silent")],
+        expect=["EVENT_ERROR_WAIT_TIMEOUT", {"line": "Function: " + CHECK},
+                {"line": "Invoked Function: CAgentIpc::GetTunnelState"}],
+        forbid=[END_LINE, "VPN session is active"],
+        checks=[REQUEST_THEN_CLOSING]),
+]

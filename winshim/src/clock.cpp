@@ -19,8 +19,10 @@ struct Clock {
   std::vector<DWORD> sleeps;
 };
 
-std::mutex clockLock;
-Clock machineClock;
+// Tests step the clock from their helper threads too: immortal, so that no
+// thread ever meets them destroyed at exit.
+std::mutex& clockLock = *new std::mutex;
+Clock& machineClock = *new Clock;
 
 // A machine has been up a while: tick counts near zero hide wrap-around bugs
 // no better than large ones, but zero is a value code may treat as "unset".

@@ -3,17 +3,35 @@
 #include "vpn/Common/Utility/Win/NarrowText.h"
 
 #include <climits>
+#include <utility>
 
-std::string narrowText(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  if (wide.size() > INT_MAX) return "(null)";
+namespace {
+
+// The converter's own error; one that set none still fails.
+int conversionError() {
+  DWORD error = GetLastError();
+  return static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_NO_UNICODE_TRANSLATION);
+}
+
+}  // namespace
+
+int convertToNarrowText(const std::wstring& wide, std::string& narrow) {
+  narrow.clear();
+  if (wide.empty()) return 0;
+  if (wide.size() > INT_MAX) return ERROR_INVALID_PARAMETER;
   int length = static_cast<int>(wide.size());
   // The size comes from the converter: one wide character can need several bytes.
   int size = WideCharToMultiByte(CP_THREAD_ACP, 0, wide.c_str(), length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return "(null)";
-  std::string narrow(static_cast<size_t>(size), '\0');
-  if (WideCharToMultiByte(CP_THREAD_ACP, 0, wide.c_str(), length, &narrow[0], size, nullptr, nullptr) != size) {
-    return "(null)";
+  if (size <= 0) return conversionError();
+  std::string converted(static_cast<size_t>(size), '\0');
+  if (WideCharToMultiByte(CP_THREAD_ACP, 0, wide.c_str(), length, &converted[0], size, nullptr, nullptr) != size) {
+    return conversionError();
   }
-  return narrow;
+  narrow = std::move(converted);
+  return 0;
+}
+
+std::string narrowText(const std::wstring& wide) {
+  std::string narrow;
+  return convertToNarrowText(wide, narrow) == 0 ? narrow : "(null)";
 }

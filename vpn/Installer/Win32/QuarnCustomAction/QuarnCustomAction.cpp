@@ -1,4 +1,5 @@
 // The actions of the tunnel-client library and the frame they all run in.
+#include <winsock2.h>
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
@@ -11,11 +12,14 @@
 #include "vpn/Common/Utility/ACLHelper.h"
 #include "vpn/Common/Utility/DeleteFolder.h"
 #include "vpn/Common/Utility/DeviceID.h"
+#include "vpn/Common/Utility/ExecutionContext.h"
+#include "vpn/Common/Utility/InstanceSmartPtr.h"
 #include "vpn/Common/Utility/Win/FileSystem.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
 #include "vpn/Common/Utility/Win/OperatingSystem.h"
 #include "vpn/Common/Utility/Win/SafePath.h"
 #include "vpn/Common/Utility/Win/WinRegistry.h"
+#include "vpn/Downloader/AgentIpc.h"
 #include "vpn/Installer/Win32/QuarnCustomAction/MsiLogger.h"
 
 #include <cwchar>
@@ -45,6 +49,43 @@ UINT runAction(MSIHANDLE installHandle, const char* actionName, ActionWork work)
                     "unknown exception");
   }
   return ERROR_INSTALL_FAILURE;
+}
+
+// Only a state the agent reports stops the installation: every failure to
+// ask lets it go on, without the end line.
+UINT checkForActiveVpnSession(MSIHANDLE) {
+  const char* const action = "CA_CheckForActiveVpnSession";
+  CExecutionContext* created = nullptr;
+  int code = CExecutionContext::CreateMultitonInstance(&created);
+  // Holds nothing when the creation failed, so a context that already
+  // exists is left alone.
+  CInstanceSmartPtr<CExecutionContext> context(created);
+  if (code != 0) {
+    logDebugReturnCode(action, SOURCE_LOCATION, 'E', "CExecutionContext::CreateMultitonInstance", code, nullptr,
+                       nullptr);
+    return ERROR_SUCCESS;
+  }
+  // Declared after the context holder: the connection is closed before
+  // the context goes.
+  CAgentIpc agent(0);
+  code = agent.Connect(L"vpninstall", 0);
+  if (code != 0) {
+    logDebugReturnCode(action, SOURCE_LOCATION, 'E', "CAgentIpc::Connect", code, nullptr, nullptr);
+    return ERROR_SUCCESS;
+  }
+  TunnelState state = 0;
+  code = agent.GetTunnelState(&state);
+  if (code != 0) {
+    logDebugReturnCode(action, SOURCE_LOCATION, 'I', "CAgentIpc::GetTunnelState", code, nullptr, nullptr);
+    return ERROR_SUCCESS;
+  }
+  UINT result = ERROR_SUCCESS;
+  if (state != 3 && state != 4) {
+    logDebugMessage(action, SOURCE_LOCATION, 'E', "VPN session is active. Tunnel State - %d", static_cast<int>(state));
+    result = ERROR_INSTALL_FAILURE;
+  }
+  logDebugMessage(action, SOURCE_LOCATION, 'I', "End CA_CheckForActiveVpnSession action");
+  return result;
 }
 
 UINT checkArm64(MSIHANDLE installHandle) {
@@ -277,6 +318,10 @@ UINT SetInstallerProperty(MSIHANDLE installHandle, const wchar_t* value) {
     return ERROR_INSTALL_FAILURE;
   }
   return ERROR_SUCCESS;
+}
+
+extern "C" UINT __stdcall CA_CheckForActiveVpnSession(MSIHANDLE installHandle) {
+  return runAction(installHandle, "CA_CheckForActiveVpnSession", checkForActiveVpnSession);
 }
 
 extern "C" UINT __stdcall CA_CheckARM64(MSIHANDLE installHandle) {

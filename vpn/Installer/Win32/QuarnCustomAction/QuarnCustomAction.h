@@ -23,6 +23,7 @@ bool IsReparsePoint(const wchar_t* path);
 bool GetSystemEnvironmentVariable(const wchar_t* name, std::wstring& value);
 
 extern "C" {
+UINT __stdcall CA_CheckForActiveVpnSession(MSIHANDLE installHandle);
 UINT __stdcall CA_CheckARM64(MSIHANDLE installHandle);
 UINT __stdcall CA_CreatePrivilegedFolder(MSIHANDLE installHandle);
 UINT __stdcall CA_SetFolderPrivilegedOnly(MSIHANDLE installHandle);

@@ -1,0 +1,187 @@
+// The test agent as a Linux program for the Wine cases: Wine's sockets are
+// host sockets, so the action inside msiexec reaches it on the real loopback
+// port. It serves one connection with the behaviour named on its command
+// line, then writes what it received, message by message, to a text record.
+//
+//   quarn_test_agent --behaviour answer-in-pieces --state 3 --port 62522 --record agent.txt
+//
+// It prints one line once it listens, and gives up after --timeout seconds
+// (120 by default) when the conversation has not ended by then.
+#include "TestAgent.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Exit statuses: what the case's log shows when the agent itself went wrong.
+constexpr int kServed = 0;
+constexpr int kScriptFailed = 1;
+constexpr int kUsage = 2;
+constexpr int kTimedOut = 3;
+constexpr int kCannotListen = 4;
+constexpr int kCannotRecord = 5;
+
+struct Options {
+  testagent::Behaviour behaviour = testagent::Behaviour::Answer;
+  std::string behaviourName = "answer";
+  uint32_t state = 3;
+  uint16_t port = 62522;
+  std::string record;
+  long timeoutSeconds = 120;
+};
+
+bool number(const char* text, unsigned long most, unsigned long* value) {
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtoul(text, &end, 0);
+  return errno == 0 && end != text && *end == '\0' && *value <= most;
+}
+
+bool parse(int argc, char** argv, Options* options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    const char* value = argv[i + 1];
+    unsigned long parsed = 0;
+    if (key == "--behaviour") {
+      options->behaviourName = value;
+      if (!testagent::behaviourByName(value, &options->behaviour)) return false;
+    } else if (key == "--state" && number(value, 0xFFFFFFFFul, &parsed)) {
+      options->state = static_cast<uint32_t>(parsed);
+    } else if (key == "--port" && number(value, 0xFFFFul, &parsed) && parsed != 0) {
+      options->port = static_cast<uint16_t>(parsed);
+    } else if (key == "--timeout" && number(value, 86400ul, &parsed) && parsed != 0) {
+      options->timeoutSeconds = static_cast<long>(parsed);
+    } else if (key == "--record") {
+      options->record = value;
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1 && !options->record.empty();
+}
+
+std::string hexBytes(const std::string& bytes) {
+  if (bytes.empty()) return "none";
+  std::string out;
+  char digits[4];
+  for (unsigned char byte : bytes) {
+    std::snprintf(digits, sizeof digits, out.empty() ? "%02X" : " %02X", byte);
+    out += digits;
+  }
+  return out;
+}
+
+// One line per message: what the Wine cases look for in the record.
+std::string describe(size_t number, const std::string& message) {
+  const unsigned headerLength = static_cast<unsigned char>(message[4]) | static_cast<unsigned char>(message[5]) << 8;
+  const size_t payloadStart = std::min<size_t>(headerLength, message.size());
+  char line[160];
+  std::snprintf(line, sizeof line, "message %zu: %zu bytes, id %u, type byte %02X, words %08X %08X %08X, payload ",
+                number, message.size(), static_cast<unsigned char>(message[25]), static_cast<unsigned char>(message[24]),
+                ipcwire::word(message, 8), ipcwire::word(message, 16), ipcwire::word(message, 20));
+  return line + hexBytes(message.substr(payloadStart));
+}
+
+// Writes the record; `status` unless the record cannot be written.
+int writeRecord(const Options& options, const ScriptedPeer& agent, const std::string& outcome, int status) {
+  std::ofstream out(options.record, std::ios::trunc);
+  out << "behaviour " << options.behaviourName << ", state " << options.state << "\n";
+  const std::string received = agent.received();
+  size_t framed = 0;
+  size_t count = 0;
+  for (const std::string& message : agent.messages()) {
+    out << describe(++count, message) << "\n";
+    framed += message.size();
+  }
+  if (framed < received.size()) out << "trailing bytes: " << hexBytes(received.substr(framed)) << "\n";
+  out << (agent.sawEnd() ? "end of stream" : "no end of stream") << " after " << received.size() << " bytes\n";
+  out << outcome << "\n";
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "cannot write the record %s\n", options.record.c_str());
+    return kCannotRecord;
+  }
+  return status;
+}
+
+// Set when the script has ended, however it ended.
+struct Completion {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+};
+
+class CompletionSignal {
+ public:
+  explicit CompletionSignal(Completion& completion) : completion_(completion) {}
+  ~CompletionSignal() {
+    std::lock_guard<std::mutex> lock(completion_.mutex);
+    completion_.done = true;
+    completion_.changed.notify_all();
+  }
+  CompletionSignal(const CompletionSignal&) = delete;
+  CompletionSignal& operator=(const CompletionSignal&) = delete;
+
+ private:
+  Completion& completion_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parse(argc, argv, &options)) {
+    std::fprintf(stderr,
+                 "usage: %s --record FILE [--behaviour NAME] [--state N] [--port P] [--timeout SECONDS]\n",
+                 argv[0]);
+    return kUsage;
+  }
+
+  // Declared before the agent: its thread may still signal while the agent is torn down.
+  std::vector<ScriptedPeer::Step> steps = testagent::script(options.behaviour, options.state);
+  Completion completion;
+  std::unique_ptr<ScriptedPeer> agent;
+  try {
+    agent = std::make_unique<ScriptedPeer>(
+        std::vector<ScriptedPeer::Step>{ScriptedPeer::run([&steps, &completion](ScriptedPeer& peer) {
+          CompletionSignal signal(completion);
+          for (ScriptedPeer::Step& step : steps) step.play(peer);
+        })},
+        options.port);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", options.port, failure.what());
+    return kCannotListen;
+  }
+  std::printf("listening on 127.0.0.1:%u\n", agent->port());
+  std::fflush(stdout);
+  agent->start();
+
+  bool ended = false;
+  {
+    std::unique_lock<std::mutex> lock(completion.mutex);
+    ended = completion.changed.wait_for(lock, std::chrono::seconds(options.timeoutSeconds),
+                                        [&completion] { return completion.done; });
+  }
+  if (!ended) {
+    return writeRecord(options, *agent, "timed out after " + std::to_string(options.timeoutSeconds) + " s",
+                       kTimedOut);
+  }
+  try {
+    agent->finish();
+  } catch (const std::exception& failure) {
+    return writeRecord(options, *agent, std::string("script failed: ") + failure.what(), kScriptFailed);
+  }
+  return writeRecord(options, *agent, "served", kServed);
+}

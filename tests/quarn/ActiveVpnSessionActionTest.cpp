@@ -1,0 +1,149 @@
+// CA_CheckForActiveVpnSession on a simulated installer session against the
+// test agent: only a state the agent reports stops the installation.
+#include "vpn/Installer/Win32/QuarnCustomAction/QuarnCustomAction.h"
+
+#include "AgentTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+using testagent::Behaviour;
+
+constexpr int kState = 15;
+constexpr int kClosing = 13;
+const char kEndLine[] = "\nEnd CA_CheckForActiveVpnSession action";
+
+// Whatever the road, the action leaves no context 0 behind (a leaked
+// acquisition would let every later check pass unasked) and no message
+// buffer that was freed unwiped or not at all.
+class ActiveVpnSessionAction : public testing::Test {
+ protected:
+  void SetUp() override { heapBlocks_ = testctl::liveHeapBlocks(); }
+  void TearDown() override {
+    EXPECT_EQ(CExecutionContext::acquireInstance(0), nullptr);
+    EXPECT_EQ(testctl::liveHeapBlocks(), heapBlocks_);
+    EXPECT_EQ(testctl::unzeroedHeapFrees(), 0u);
+  }
+
+  UINT check(std::vector<std::string>* lines) {
+    MSIHANDLE session = testctl::openSession();
+    UINT result = CA_CheckForActiveVpnSession(session);
+    *lines = testctl::infoLines(session);
+    return result;
+  }
+
+  size_t heapBlocks_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
+  struct Case {
+    const char* label;
+    bool refused;  // nothing listens on the IPC port
+    Behaviour behaviour;
+    uint32_t state;
+    bool pushDeadlines;
+    UINT result;
+    bool endLine;
+    std::vector<std::string> keyTexts;
+    std::vector<int> agentSaw;
+  };
+  const Case cases[] = {
+      {"no listener", true, Behaviour::Silent, 0, false, 0, false,
+       {"Invoked Function: ::WSAConnect\nReturn Code: 10061",
+        "Invoked Function: CIpcClientConnection::CIpcClientConnection",
+        "Invoked Function: CAgentIpc::Connect"},
+       {}},
+      {"silent agent", false, Behaviour::Silent, 0, true, 0, false,
+       {"EVENT_ERROR_WAIT_TIMEOUT", "Invoked Function: CIpcClientConnection::doRequestAck",
+        "Invoked Function: CAgentIpc::GetTunnelState"},
+       {kState, kClosing}},
+      {"state 3", false, Behaviour::Answer, 3, false, 0, true, {}, {kState, kClosing}},
+      {"state 4", false, Behaviour::Answer, 4, false, 0, true, {}, {kState, kClosing}},
+      {"state 0", false, Behaviour::Answer, 0, false, 1603, true, {"\nVPN session is active. Tunnel State - 0"},
+       {kState, kClosing}},
+      {"state 7", false, Behaviour::Answer, 7, false, 1603, true, {"\nVPN session is active. Tunnel State - 7"},
+       {kState, kClosing}},
+      {"state 0xFFFFFFFF", false, Behaviour::Answer, 0xFFFFFFFF, false, 1603, true,
+       {"\nVPN session is active. Tunnel State - -1"}, {kState, kClosing}},
+      {"unsolicited state 3", false, Behaviour::Unsolicited, 3, false, 0, true, {}, {kState, kClosing}},
+      {"no attribute 1", false, Behaviour::NoAttribute, 3, false, 0, false,
+       {"Invoked Function: CStateTlv::getSessionState", "TLV_ERROR_NO_ATTRIBUTE",
+        "Invoked Function: CAgentIpc::GetTunnelState"},
+       {kState, kClosing}},
+      {"closing message", false, Behaviour::SendClosing, 3, false, 0, false,
+       {"IPCTRANSPORT_ERROR_PEER_SHUTTING_DOWN", "Invoked Function: CAgentIpc::GetTunnelState"}, {kState}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoopbackPeer refuser;
+    std::unique_ptr<ScriptedPeer> agent;
+    if (c.refused) {
+      refuser = refuseAgentPort();
+    } else {
+      agent = startAgent(testagent::script(c.behaviour, c.state));
+    }
+    std::vector<std::string> lines;
+    UINT result = 0;
+    {
+      std::unique_ptr<DeadlinePusher> pusher(c.pushDeadlines ? new DeadlinePusher : nullptr);
+      result = check(&lines);
+    }
+    EXPECT_EQ(result, c.result);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.front(), EndsWith("\nStart CA_CheckForActiveVpnSession action"));
+    if (c.endLine) {
+      EXPECT_THAT(lines, Contains(EndsWith(kEndLine)));
+    } else {
+      EXPECT_THAT(lines, Not(Contains(EndsWith(kEndLine))));
+    }
+    for (const std::string& key : c.keyTexts) EXPECT_THAT(lines, Contains(HasSubstr(key)));
+    EXPECT_EQ(CExecutionContext::acquireInstance(0), nullptr) << "context 0 is gone once the action returns";
+    if (agent) {
+      agent->finish();
+      EXPECT_EQ(receivedIds(*agent), c.agentSaw);
+      EXPECT_TRUE(agent->sawEnd()) << "the connection is closed";
+    }
+  }
+}
+
+TEST_F(ActiveVpnSessionAction, ExistingContextIsLeftAloneAndNoAgentIsAsked) {
+  auto agent = startAgent({});
+  CExecutionContext* existing = nullptr;
+  ASSERT_EQ(CExecutionContext::CreateMultitonInstance(&existing), 0);
+  std::vector<std::string> lines;
+  EXPECT_EQ(check(&lines), 0u);
+  EXPECT_THAT(lines, Contains(HasSubstr("Invoked Function: CExecutionContext::CreateMultitonInstance")));
+  EXPECT_THAT(lines, Not(Contains(EndsWith(kEndLine))));
+  EXPECT_EQ(testctl::callCount("WSAConnect"), 0u);
+  CExecutionContext* again = CExecutionContext::acquireInstance(0);
+  EXPECT_EQ(again, existing) << "still registered, with its own acquisition";
+  CExecutionContext::releaseInstance(again);
+  CExecutionContext::releaseInstance(existing);
+}
+
+TEST_F(ActiveVpnSessionAction, EachCheckAsksTheAgentAnew) {
+  std::vector<ScriptedPeer::Step> script = testagent::script(Behaviour::Answer, 3);
+  std::vector<ScriptedPeer::Step> second = testagent::script(Behaviour::Answer, 0);
+  script.insert(script.end(), second.begin(), second.end());
+  auto agent = startAgent(script);
+  std::vector<std::string> lines;
+  EXPECT_EQ(check(&lines), 0u);
+  EXPECT_EQ(check(&lines), 1603u);
+  EXPECT_THAT(lines, Contains(EndsWith("\nVPN session is active. Tunnel State - 0")));
+  agent->finish();
+  EXPECT_EQ(receivedIds(*agent), (std::vector<int>{kState, kClosing, kState, kClosing}));
+}
