@@ -90,6 +90,7 @@ class CIpcDepot : public IListenSocketTransportCB, public IIpcTransportDepotCB {
   int startListening(CIPAddr& address);
   // Terminates and destroys marked trackers whose transport is not inside a read.
   void reapMarkedTrackers();
+  bool isTracked(const CIpcTransportTracker* tracker) const;
 
   std::unique_ptr<CTcpListenTransport> listeningTransport;
   uint32_t nextTrackerId = 1;
