@@ -1,10 +1,12 @@
 #include "LoopbackPeer.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -123,6 +125,26 @@ std::string LoopbackPeer::receiveAvailable() {
     out.append(buffer, static_cast<size_t>(n));
   }
   return out;
+}
+
+std::string LoopbackPeer::receiveSome(size_t most) {
+  std::string out(most, '\0');
+  ssize_t n;
+  do {
+    n = ::recv(fd_, &out[0], most, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && errno != ECONNRESET) check(static_cast<int>(n), "recv");
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+void LoopbackPeer::setNoDelay() {
+  int on = 1;
+  check(::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), "setsockopt");
+}
+
+void LoopbackPeer::shutdown() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
 void LoopbackPeer::setReceiveBuffer(int bytes) {

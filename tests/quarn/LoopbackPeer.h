@@ -33,6 +33,12 @@ class LoopbackPeer {
   std::string receive(size_t count);
   // What is there now, without blocking.
   std::string receiveAvailable();
+  // Blocks until some bytes (at most `most`) arrive; empty at EOF or a reset.
+  std::string receiveSome(size_t most);
+  // Segments leave at once, so that separate sends arrive apart.
+  void setNoDelay();
+  // Wakes a thread blocked in accept or receive on this socket.
+  void shutdown();
   void setReceiveBuffer(int bytes);
   // UDP: echoes one datagram back to its sender; the datagram.
   std::string echoDatagram();

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -79,6 +80,8 @@ class ScriptedPeer {
   void markEnd();
   const std::string& lastMessage() const { return lastMessage_; }
   void setLastMessage(std::string message) { lastMessage_ = std::move(message); }
+  // Takes a new connection as the one the steps use (fails once the peer is going).
+  void adopt(LoopbackPeer connection);
 
  private:
   std::vector<Step> script_;
@@ -90,6 +93,7 @@ class ScriptedPeer {
   std::string received_;
   std::string lastMessage_;
   bool sawEnd_ = false;
+  bool stopping_ = false;
 };
 
 // Wire helpers shared by the IPC tests: a message as the wire carries it.
