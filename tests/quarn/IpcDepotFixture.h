@@ -1,0 +1,195 @@
+// What the depot tests share: a listening depot in execution context 0 on the
+// aliased depot port, its protected state in reach, client-side IPC
+// transports on the same thread that record what they are told, raw peers
+// that send exact bytes, and the short form of the depot's own log lines.
+#pragma once
+
+#include "vpn/Common/IPC/IPCMessage.h"
+#include "vpn/Common/TLV/MessageTypeBitmapTlv.h"
+#include "vpn/include/IPCDepot.h"
+#include "vpn/include/IPCTransport.h"
+
+#include "ScriptedPeer.h"
+#include "SocketTransportFixture.h"
+
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A depot that a test builds itself (so it is never the registered one) and
+// whose state it may read and set.
+class TestDepot : public CIpcDepot {
+ public:
+  TestDepot() : CIpcDepot(0) {}
+  using CIpcDepot::listeningTransport;
+  using CIpcDepot::nextTrackerId;
+  using CIpcDepot::startListening;
+  using CIpcDepot::trackers;
+
+  CIpcTransportTracker& tracker(size_t index) { return **std::next(trackers.begin(), static_cast<long>(index)); }
+};
+
+struct Negotiation {
+  int status;
+  uint32_t grant;
+  std::string holder;
+  uint32_t policy;
+  uint32_t count;
+};
+
+struct Notification {
+  uint32_t bitmap;
+  std::string name;
+  bool operator==(const Notification& other) const { return bitmap == other.bitmap && name == other.name; }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Notification& n) {
+  return out << "{0x" << std::hex << n.bitmap << std::dec << ", '" << n.name << "'}";
+}
+
+// A client-side transport and everything its owner was told.
+class DepotClient : public IIpcTransportCB {
+ public:
+  DepotClient() {
+    int status = -1;
+    transport = std::make_unique<CIpcTransport>(&status, this);
+    EXPECT_EQ(status, 0);
+  }
+
+  void OnIpcMessageReceived(int status, uint8_t* message, CIpcTransportTracker*) override {
+    statuses.push_back(status);
+    if (message)
+      messages.emplace_back(reinterpret_cast<const char*>(message), CIpcMessage::getMessageSize(message));
+  }
+  void OnNegotiateMessageTypesComplete(int status, uint32_t grant, const std::string& holder, uint32_t policy,
+                                       uint32_t count, CIpcTransportTracker*) override {
+    negotiations.push_back({status, grant, holder, policy, count});
+  }
+  void OnBitmapMessageNotification(uint32_t bitmap, const std::string& name, CIpcTransportTracker*) override {
+    notifications.push_back({bitmap, name});
+  }
+
+  std::unique_ptr<CIpcTransport> transport;
+  std::vector<int> statuses;
+  std::vector<std::string> messages;
+  std::vector<Negotiation> negotiations;
+  std::vector<Notification> notifications;
+};
+
+// The handler of one message type, recording the calls the depot makes.
+class RecordingHandler : public IIpcMessageTypeCB {
+ public:
+  struct Call {
+    bool hasExclusive, isFullClient, hasManagementApp;
+  };
+  void OnMessageTypeReceived(uint8_t* message, bool hasExclusive, bool isFullClient, bool hasManagementApp,
+                             bool* respondIncapable) override {
+    calls.push_back({hasExclusive, isFullClient, hasManagementApp});
+    received.emplace_back(reinterpret_cast<const char*>(message), CIpcMessage::getMessageSize(message));
+    if (onMessage) onMessage();
+    *respondIncapable = incapable;
+  }
+  void OnExclusiveTypeGranted(CMessageTypeBitmapTlv&) override { grants.push_back("exclusive"); }
+  void OnExclusiveTypeReleased() override {}
+  void OnManagementAppGranted(CMessageTypeBitmapTlv&) override { grants.push_back("management"); }
+  void OnManagementAppReleased() override {}
+  void QueryActiveClientPolicy(uint32_t* value) override { *value = policy; }
+
+  bool incapable = false;
+  uint32_t policy = 0;
+  std::function<void()> onMessage;
+  std::vector<Call> calls;
+  std::vector<std::string> received;
+  std::vector<std::string> grants;
+};
+
+// Execution context 0 on the aliased depot port, pumped as the IPC layer does.
+class DepotPumpingTest : public SocketTransportTest {
+ protected:
+  void SetUp() override {
+    SocketTransportTest::SetUp();
+    realPort_ = testctl::aliasLoopbackPort(kIpcPort);
+  }
+
+  // Pumps until `peer` has received `count` bytes; what it received.
+  std::string receiveFrom(LoopbackPeer& peer, size_t count) {
+    std::string got;
+    pumpUntil([&] {
+      got += peer.receiveAvailable();
+      return got.size() >= count;
+    });
+    return got;
+  }
+  // Lets every message already on the wire reach its receiver.
+  void settle() {
+    for (int i = 0; i < 10; ++i) pumpOnce();
+  }
+
+  // The depot's own lines since the previous call, in the short form of LogLines.h.
+  std::vector<std::string> depotLines() {
+    std::vector<std::string> out;
+    for (const std::string& line : newLines())
+      if (line.compare(1, 11, " CIpcDepot:") == 0) out.push_back(line);
+    return out;
+  }
+
+  // The depot's acknowledgement of a request: its words, its id in attribute 1.
+  static std::string acknowledgementBytes(uint8_t requestId, uint32_t word1, uint32_t word2, uint32_t word3) {
+    return ipcwire::header(12, 0, true, word1, word2, word3, 8) + std::string("\x00\x01\x00\x04", 4) +
+           std::string(1, static_cast<char>(requestId)) + std::string(3, '\0');
+  }
+  static uint8_t* bytes(std::string& message) { return reinterpret_cast<uint8_t*>(&message[0]); }
+
+  u_short realPort_ = 0;
+};
+
+class IpcDepotTest : public DepotPumpingTest {
+ protected:
+  void SetUp() override {
+    DepotPumpingTest::SetUp();
+    depot_ = new TestDepot;
+    CIPAddr address;
+    ASSERT_EQ(address.setIPAddress("127.0.0.1"), 0);
+    ASSERT_EQ(depot_->startListening(address), 0);
+  }
+  void TearDown() override {
+    clients_.clear();
+    // Not the registered depot: destroyed at once.
+    CIpcDepot::releaseInstance(depot_);
+    EXPECT_EQ(testctl::openSockets(), 0u);
+    DepotPumpingTest::TearDown();
+  }
+
+  // A connected client whose connection the depot has accepted.
+  DepotClient& connectClient() {
+    clients_.push_back(std::make_unique<DepotClient>());
+    size_t before = depot_->trackers.size();
+    EXPECT_EQ(clients_.back()->transport->connectIpc(0), 0);
+    EXPECT_TRUE(pumpUntil([&] { return depot_->trackers.size() > before; }));
+    return *clients_.back();
+  }
+  // A plain socket peer whose connection the depot has accepted.
+  LoopbackPeer connectPeer() {
+    size_t before = depot_->trackers.size();
+    LoopbackPeer peer = LoopbackPeer::connectTo(realPort_);
+    EXPECT_TRUE(pumpUntil([&] { return depot_->trackers.size() > before; }));
+    return peer;
+  }
+
+  // A message-type request as a client builds it.
+  static std::string negotiationBytes(uint32_t bitmap, const std::string& name) {
+    int status = -1;
+    CMessageTypeBitmapTlv request(&status, bitmap);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(request.SetApplicationName(name), 0);
+    CScopedIpcMessage message;
+    EXPECT_EQ(request.getIpcMessage(message.outPointer()), 0);
+    return std::string(reinterpret_cast<const char*>(message.get()), CIpcMessage::getMessageSize(message.get()));
+  }
+
+  TestDepot* depot_ = nullptr;
+  std::vector<std::unique_ptr<DepotClient>> clients_;
+};
