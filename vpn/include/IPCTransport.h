@@ -101,6 +101,15 @@ class CIpcTransport : public ISocketTransportCB {
 
  protected:
   int initiateIpcReadsInternal();
+  // The 26-byte header read, unlogged.
+  int postHeaderRead();
+  // A successful read into a record with a buffer: counts the bytes, checks
+  // the header or the whole message and dispatches it; *payloadPosted when a
+  // header started the read of its payload instead.
+  int completeRead(CPacketMetaData* record, uint32_t transferred, bool* payloadPosted);
+  // After a read completion: the next header read after 0, nothing after the
+  // socket transport's termination, else the owner is told once.
+  void finishRead(int result);
   int continueIpcRead();
   // Step 6 of a read completion: hands one whole message to its receiver.
   int dispatchMessage(uint8_t* message);
