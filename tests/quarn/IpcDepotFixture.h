@@ -5,6 +5,7 @@
 #pragma once
 
 #include "vpn/Common/IPC/IPCMessage.h"
+#include "vpn/Common/TLV/IPCTLV.h"
 #include "vpn/Common/TLV/MessageTypeBitmapTlv.h"
 #include "vpn/include/IPCDepot.h"
 #include "vpn/include/IPCTransport.h"
@@ -14,7 +15,10 @@
 
 #include <functional>
 #include <iterator>
+#include <algorithm>
+#include <chrono>
 #include <ostream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +54,11 @@ inline std::ostream& operator<<(std::ostream& out, const Notification& n) {
   return out << "{0x" << std::hex << n.bitmap << std::dec << ", '" << n.name << "'}";
 }
 
+// The id of the request that settle() sends on every client, and its type,
+// which no test gives a handler.
+constexpr uint8_t kBarrierId = 99;
+constexpr uint8_t kBarrierType = 31;
+
 // A client-side transport and everything its owner was told.
 class DepotClient : public IIpcTransportCB {
  public:
@@ -61,8 +70,13 @@ class DepotClient : public IIpcTransportCB {
 
   void OnIpcMessageReceived(int status, uint8_t* message, CIpcTransportTracker*) override {
     statuses.push_back(status);
-    if (message)
-      messages.emplace_back(reinterpret_cast<const char*>(message), CIpcMessage::getMessageSize(message));
+    if (!message) return;
+    std::string bytes(reinterpret_cast<const char*>(message), CIpcMessage::getMessageSize(message));
+    // The acknowledgement of a settle() request: counted, not recorded.
+    if (bytes.size() == kIpcHeaderLength + 8 && bytes[25] == 12 && bytes[30] == static_cast<char>(kBarrierId))
+      ++barriers;
+    else
+      messages.push_back(bytes);
   }
   void OnNegotiateMessageTypesComplete(int status, uint32_t grant, const std::string& holder, uint32_t policy,
                                        uint32_t count, CIpcTransportTracker*) override {
@@ -75,6 +89,7 @@ class DepotClient : public IIpcTransportCB {
   std::unique_ptr<CIpcTransport> transport;
   std::vector<int> statuses;
   std::vector<std::string> messages;
+  size_t barriers = 0;
   std::vector<Negotiation> negotiations;
   std::vector<Notification> notifications;
 };
@@ -114,6 +129,26 @@ class DepotPumpingTest : public SocketTransportTest {
     realPort_ = testctl::aliasLoopbackPort(kIpcPort);
   }
 
+  // With the clock frozen a wait that finds nothing returns at once, and a
+  // small segment may wait in the sender's stack for the previous one's
+  // acknowledgement: short real pauses between pumps. The bound only stops a
+  // test that would otherwise hang.
+  bool pumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+      if (done()) return true;
+      pumpOnce();
+      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+  // Pumps until a line holding `text` has been logged since depotLines() last read them.
+  bool pumpUntilLogged(const std::string& text) {
+    return pumpUntil([&] {
+      std::vector<std::string> all = lines();
+      return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    });
+  }
   // Pumps until `peer` has received `count` bytes; what it received.
   std::string receiveFrom(LoopbackPeer& peer, size_t count) {
     std::string got;
@@ -123,16 +158,13 @@ class DepotPumpingTest : public SocketTransportTest {
     });
     return got;
   }
-  // Lets every message already on the wire reach its receiver.
-  void settle() {
-    for (int i = 0; i < 10; ++i) pumpOnce();
-  }
 
   // The depot's own lines since the previous call, in the short form of LogLines.h.
   std::vector<std::string> depotLines() {
     std::vector<std::string> out;
     for (const std::string& line : newLines())
-      if (line.compare(1, 11, " CIpcDepot:") == 0) out.push_back(line);
+      if (line.compare(1, 11, " CIpcDepot:") == 0 && line.find(kBarrierText) == std::string::npos)
+        out.push_back(line);
     return out;
   }
 
@@ -143,6 +175,7 @@ class DepotPumpingTest : public SocketTransportTest {
   }
   static uint8_t* bytes(std::string& message) { return reinterpret_cast<uint8_t*>(&message[0]); }
 
+  static constexpr const char* kBarrierText = "message type 31, ID 99,";
   u_short realPort_ = 0;
 };
 
@@ -163,19 +196,45 @@ class IpcDepotTest : public DepotPumpingTest {
     DepotPumpingTest::TearDown();
   }
 
-  // A connected client whose connection the depot has accepted.
+  // A connected client whose connection the depot has accepted (it took the next id).
   DepotClient& connectClient() {
     clients_.push_back(std::make_unique<DepotClient>());
-    size_t before = depot_->trackers.size();
+    uint32_t id = depot_->nextTrackerId;
     EXPECT_EQ(clients_.back()->transport->connectIpc(0), 0);
-    EXPECT_TRUE(pumpUntil([&] { return depot_->trackers.size() > before; }));
+    EXPECT_TRUE(pumpUntil([&] { return depot_->nextTrackerId != id; }));
     return *clients_.back();
+  }
+  // Each connected client in turn sends a request that no handler takes and
+  // waits for its acknowledgement. The first round proves that the depot has
+  // handled everything the clients sent before; the second, that whatever
+  // the depot sent them meanwhile has arrived.
+  void settle() {
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& client : clients_) {
+        int status = -1;
+        CIPCTLV request(&status, kBarrierId, kBarrierType, 0xFFFFFFFF);
+        CScopedIpcMessage message;
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(request.getIpcMessage(message.outPointer()), 0);
+        if (!client->transport || client->transport->writeIpc(message.get()) != 0) continue;
+        size_t count = client->barriers + 1;
+        ASSERT_TRUE(pumpUntil([&] { return client->barriers >= count; }));
+      }
+    }
+  }
+  // Pumps until every connection the depot still holds is marked.
+  bool pumpUntilAllMarked() {
+    return pumpUntil([&] {
+      for (const auto& tracker : depot_->trackers)
+        if (!tracker->markedForDeletion) return false;
+      return true;
+    });
   }
   // A plain socket peer whose connection the depot has accepted.
   LoopbackPeer connectPeer() {
-    size_t before = depot_->trackers.size();
+    uint32_t id = depot_->nextTrackerId;
     LoopbackPeer peer = LoopbackPeer::connectTo(realPort_);
-    EXPECT_TRUE(pumpUntil([&] { return depot_->trackers.size() > before; }));
+    EXPECT_TRUE(pumpUntil([&] { return depot_->nextTrackerId != id; }));
     return peer;
   }
 

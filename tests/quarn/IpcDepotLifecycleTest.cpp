@@ -49,7 +49,7 @@ TEST_F(IpcDepotTest, AnAbortedAcceptReopensListeningAndOtherFailuresKeepIt) {
     testctl::armFault("WSAAccept", 1, c.error);
     LoopbackPeer aborted = LoopbackPeer::connectTo(realPort_);
     aborted.reset();
-    settle();
+    ASSERT_TRUE(pumpUntilLogged("CTcpListenTransport::OnSocketAcceptComplete"));
     EXPECT_EQ(depot_->listeningTransport->getSocket() != listening, c.reopened);
     EXPECT_EQ(depot_->trackers.size(), trackers);
     EXPECT_THAT(depotLines(),
@@ -58,8 +58,7 @@ TEST_F(IpcDepotTest, AnAbortedAcceptReopensListeningAndOtherFailuresKeepIt) {
 
     DepotClient& client = connectClient();
     ASSERT_EQ(client.transport->negotiateMessageTypes(0x0018, "after"), 0);
-    settle();
-    ASSERT_EQ(client.negotiations.size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return !client.negotiations.empty(); }));
     EXPECT_EQ(client.negotiations[0].grant, 0x0018u);
   }
 }
@@ -67,19 +66,19 @@ TEST_F(IpcDepotTest, AnAbortedAcceptReopensListeningAndOtherFailuresKeepIt) {
 TEST_F(IpcDepotTest, AConnectionThatEndsIsMarkedWithAFailureLineUnlessItSaidGoodbye) {
   DepotClient& polite = connectClient();
   DepotClient& abrupt = connectClient();
-  for (DepotClient* client : {&polite, &abrupt}) ASSERT_EQ(client->transport->negotiateMessageTypes(0x8, "app"), 0);
-  settle();
+  for (DepotClient* client : {&polite, &abrupt}) {
+    ASSERT_EQ(client->transport->negotiateMessageTypes(0x8, "app"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !client->negotiations.empty(); }));
+  }
   depotLines();
 
   ASSERT_EQ(polite.transport->terminateIpcConnection(), 0);
-  settle();
-  EXPECT_TRUE(depot_->tracker(0).markedForDeletion);
+  ASSERT_TRUE(pumpUntil([&] { return depot_->tracker(0).markedForDeletion; }));
   EXPECT_TRUE(depot_->tracker(0).transport->hasPeerClosed());
   EXPECT_THAT(depotLines(), IsEmpty());
 
   abrupt.transport.reset();
-  settle();
-  EXPECT_TRUE(depot_->tracker(1).markedForDeletion);
+  ASSERT_TRUE(pumpUntil([&] { return depot_->tracker(1).markedForDeletion; }));
   EXPECT_THAT(depotLines(), ElementsAre("E CIpcDepot::OnIpcMessageReceived | CIpcTransport::OnSocketReadComplete | "
                                         "0xFE1E0010 | remote peer: app"));
 }
@@ -101,6 +100,7 @@ TEST_F(IpcDepotTest, TheNextAcceptReapsMarkedConnections) {
     if (c.how == How::ReadsNeverStarted) testctl::armFault("WSARecv", 1, WSAECONNRESET);
     LoopbackPeer doomed = connectPeer();
     CIpcTransportTracker* tracker = depot_->trackers.back().get();
+    uint32_t doomedId = tracker->trackerId;
     if (c.how == How::MarkedByTheDepot) {
       ASSERT_EQ(depot_->markTransportForDeletion(tracker), 0);
     }
@@ -109,12 +109,11 @@ TEST_F(IpcDepotTest, TheNextAcceptReapsMarkedConnections) {
                                             "0xFE1E000A"));
     }
     if (c.how == How::SaidGoodbye) doomed.send(ipcwire::closingMessage());
-    settle();
-    ASSERT_TRUE(tracker->markedForDeletion);
+    ASSERT_TRUE(pumpUntil([&] { return tracker->markedForDeletion; }));
 
     LoopbackPeer next = connectPeer();
     ASSERT_EQ(depot_->trackers.size(), 1u);
-    EXPECT_NE(depot_->trackers.front().get(), tracker);
+    EXPECT_NE(depot_->trackers.front()->trackerId, doomedId);
     EXPECT_EQ(doomed.receive(27), c.heard);
     // The survivor is marked by hand, so the next case starts with no connection.
     ASSERT_EQ(depot_->markTransportForDeletion(depot_->trackers.front().get()), 0);
@@ -126,20 +125,20 @@ TEST_F(IpcDepotTest, AConnectionInsideItsReadIsReapedOnlyAfterwards) {
   ASSERT_EQ(depot_->registerMessageTypeHandler(3, &handler), 0);
   LoopbackPeer sender = connectPeer();
   CIpcTransportTracker* busy = depot_->trackers.back().get();
+  uint32_t busyId = busy->trackerId;
   LoopbackPeer during;
   handler.onMessage = [&] {
     ASSERT_EQ(depot_->markTransportForDeletion(busy), 0);
     during = connectPeer();
   };
   sender.send(ipcwire::header(20, 3, false, 0, 0, 0, 0));
-  settle();
-  ASSERT_EQ(handler.calls.size(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return !handler.calls.empty(); }));
   ASSERT_EQ(depot_->trackers.size(), 2u);
   EXPECT_EQ(depot_->trackers.front().get(), busy);
 
   LoopbackPeer after = connectPeer();
   ASSERT_EQ(depot_->trackers.size(), 2u);
-  EXPECT_NE(depot_->trackers.front().get(), busy);
+  EXPECT_NE(depot_->trackers.front()->trackerId, busyId);
   EXPECT_EQ(sender.receive(27), ipcwire::closingMessage());
 }
 
@@ -147,8 +146,8 @@ TEST_F(IpcDepotTest, ADepotGoingWhileAPayloadIsHalfReadFreesTheWipedBuffer) {
   LoopbackPeer peer = connectPeer();
   size_t blocks = testctl::liveHeapBlocks();
   peer.send(ipcwire::header(20, 3, false, 0, 0, 0, 100) + std::string(50, 'x'));
-  settle();
-  EXPECT_EQ(testctl::liveHeapBlocks(), blocks + 1);
+  // The header announced more: a receive buffer is out for the payload.
+  ASSERT_TRUE(pumpUntil([&] { return testctl::liveHeapBlocks() == blocks + 1; }));
   CIpcDepot::releaseInstance(depot_);
   depot_ = nullptr;
   EXPECT_EQ(testctl::liveHeapBlocks(), blocks);

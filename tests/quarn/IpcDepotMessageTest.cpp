@@ -66,7 +66,7 @@ TEST_F(IpcDepotTest, TheHandlerOfTheTypeServesOrTheDepotAcknowledges) {
   for (const HandlerCase& c : kHandlerCases) {
     SCOPED_TRACE(c.title);
     clients_.clear();
-    settle();
+    ASSERT_TRUE(pumpUntilAllMarked());
     RecordingHandler handler;
     handler.incapable = c.registration == Registration::Incapable;
     if (c.registration != Registration::None) {
@@ -76,8 +76,7 @@ TEST_F(IpcDepotTest, TheHandlerOfTheTypeServesOrTheDepotAcknowledges) {
     DepotClient& client = connectClient();
     if (c.requestedGrant != 0) {
       ASSERT_EQ(client.transport->negotiateMessageTypes(c.requestedGrant, "sender"), 0);
-      settle();
-      ASSERT_EQ(client.negotiations.size(), 1u);
+      ASSERT_TRUE(pumpUntil([&] { return !client.negotiations.empty(); }));
       ASSERT_EQ(client.negotiations[0].grant, c.requestedGrant);
     }
     depotLines();
@@ -138,7 +137,7 @@ TEST_F(IpcDepotTest, AStateRequestIsStampedByTheDepotAndItsReplyMatchedByTheClie
   CScopedIpcMessage requestMessage;
   ASSERT_EQ(request.getIpcMessage(requestMessage.outPointer()), 0);
   ASSERT_EQ(client.transport->writeIpc(requestMessage.get()), 0);
-  settle();
+  ASSERT_TRUE(pumpUntil([&] { return !handler.received.empty(); }));
 
   ASSERT_EQ(handler.received.size(), 1u);
   const std::string& stamped = handler.received[0];
@@ -154,7 +153,7 @@ TEST_F(IpcDepotTest, AStateRequestIsStampedByTheDepotAndItsReplyMatchedByTheClie
   const std::string state = std::string("\x00\x01\x00\x04", 4) + u32(3);
   std::copy(state.begin(), state.end(), reply.get() + kIpcHeaderLength);
   ASSERT_EQ(depot_->tracker(1).transport->writeIpc(reply.get()), 0);
-  settle();
+  ASSERT_TRUE(pumpUntil([&] { return !client.messages.empty(); }));
 
   ASSERT_EQ(client.messages.size(), 1u);
   EXPECT_EQ(ipcwire::word(client.messages[0], 20), id);
@@ -184,7 +183,7 @@ TEST_F(IpcDepotTest, AnAcknowledgementThatWouldBlockLeavesTheConnectionAndAFaile
     depotLines();
     testctl::armFault("WSASend", 1, c.error);
     peer.send(ipcwire::header(20, 3, false, 0xFFFFFFFF, 1, 0, 0));
-    settle();
+    ASSERT_TRUE(pumpUntilLogged(c.lines[1].substr(2)));
     EXPECT_EQ(tracker.markedForDeletion, c.marked);
     EXPECT_EQ(depotLines(), c.lines);
     EXPECT_EQ(peer.receiveAvailable(), "");
@@ -213,7 +212,7 @@ TEST_F(IpcDepotTest, ATypeTakesOneHandlerUntilItIsRemoved) {
 
   LoopbackPeer peer = connectPeer();
   peer.send(ipcwire::header(20, 3, false, 0, 0, 0, 0));
-  settle();
+  ASSERT_TRUE(pumpUntil([&] { return !second.calls.empty(); }));
   EXPECT_THAT(first.calls, IsEmpty());
   EXPECT_EQ(second.calls.size(), 1u);
   EXPECT_THAT(depotLines(),

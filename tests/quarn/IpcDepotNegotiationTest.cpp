@@ -69,7 +69,7 @@ TEST_F(IpcDepotTest, NegotiationsFollowTheGrantRules) {
     SCOPED_TRACE(scenario.title);
     // The connections of the scenario before end, and so stop counting.
     clients_.clear();
-    settle();
+    ASSERT_TRUE(pumpUntilAllMarked());
     std::vector<DepotClient*> clients;
     std::vector<CIpcTransportTracker*> trackers;
     for (size_t i = 0; i < scenario.clients; ++i) {
@@ -168,7 +168,7 @@ TEST_F(IpcDepotTest, AnAnswerThatCannotBeSentMarksTheRequester) {
   ASSERT_EQ(client.transport->negotiateMessageTypes(0x0018, "alpha"), 0);
   depotLines();
   testctl::armFault("WSASend", 1, WSAECONNRESET);
-  settle();
+  ASSERT_TRUE(pumpUntil([&] { return depot_->tracker(0).markedForDeletion; }));
   EXPECT_THAT(client.negotiations, IsEmpty());
   EXPECT_TRUE(depot_->tracker(0).markedForDeletion);
   EXPECT_THAT(depotLines(), ElementsAre("E CIpcDepot::OnNegotiateMessageTypesRequest | "
