@@ -116,16 +116,20 @@ void CIpcDepot::releaseInstance(CIpcDepot* depot) {
 }
 
 int CIpcDepot::startListening(CIPAddr& address) {
-  const char* function = "CIpcDepot::startListening";
   int status = 0;
   listeningTransport.reset(new CTcpListenTransport(&status, contextIndex, this));
   if (status != 0) {
-    logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CTcpListenTransport", status, nullptr, nullptr);
+    logDebugReturnCode("CIpcDepot::startListening", SOURCE_LOCATION, 'E', "CTcpListenTransport", status, nullptr,
+                       nullptr);
     return status;
   }
+  return listenOnDepotPort(address, "CIpcDepot::startListening");
+}
+
+int CIpcDepot::listenOnDepotPort(CIPAddr& address, const char* function) {
   uint16_t port = 0;
   GetDepotPort(&port);
-  status = listeningTransport->initiateListening(address, port, kListenBacklog);
+  int status = listeningTransport->initiateListening(address, port, kListenBacklog);
   if (status != 0)
     logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CTcpListenTransport::initiateListening", status, nullptr,
                        nullptr);
@@ -188,33 +192,32 @@ void CIpcDepot::reapMarkedTrackers() {
   }
 }
 
+// An aborted accept can leave the listening socket unusable: it is made anew.
+void CIpcDepot::reopenListening() {
+  const char* function = "CIpcDepot::OnSocketAcceptComplete";
+  CScopedManualLock hold(IpcDepotLock);
+  CIPAddr address;
+  int code = address.setIPAddress(kLoopbackAddress);
+  if (code != 0) {
+    logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CIPAddr::setIPAddress", code, nullptr, nullptr);
+    return;
+  }
+  code = listeningTransport->terminateListening();
+  if (code != 0) {
+    logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CTcpListenTransport::terminateListening", code, nullptr,
+                       nullptr);
+    return;
+  }
+  listenOnDepotPort(address, function);
+}
+
 int CIpcDepot::OnSocketAcceptComplete(int status, CAcceptedSocketInfo* info) {
   const char* function = "CIpcDepot::OnSocketAcceptComplete";
   reapMarkedTrackers();
   if (status != 0) {
     logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CTcpListenTransport::OnSocketAcceptComplete", status, nullptr,
                        nullptr);
-    if (listeningTransport && info->lastError == WSAECONNABORTED) {
-      CScopedManualLock hold(IpcDepotLock);
-      CIPAddr address;
-      int code = address.setIPAddress(kLoopbackAddress);
-      if (code != 0) {
-        logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CIPAddr::setIPAddress", code, nullptr, nullptr);
-        return status;
-      }
-      code = listeningTransport->terminateListening();
-      if (code != 0) {
-        logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CTcpListenTransport::terminateListening", code, nullptr,
-                           nullptr);
-        return status;
-      }
-      uint16_t port = 0;
-      GetDepotPort(&port);
-      code = listeningTransport->initiateListening(address, port, kListenBacklog);
-      if (code != 0)
-        logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CTcpListenTransport::initiateListening", code, nullptr,
-                           nullptr);
-    }
+    if (listeningTransport && info->lastError == WSAECONNABORTED) reopenListening();
     return status;
   }
   int code = 0;
