@@ -188,3 +188,20 @@ TEST_F(IpcDepotInstanceTest, TheRegisteredDepotLivesUntilItsLastUseIsReleased) {
                           "responding with incapable message.",
                           "E CIpcDepot::acquireInstance | CIpcDepot::acquireInstance | 0xFE05000A"));
 }
+
+TEST_F(IpcDepotInstanceTest, ADepotThatCannotListenIsNeitherRegisteredNorKept) {
+  // Another process holds the depot port.
+  LoopbackPeer holder = LoopbackPeer::listenOn(0);
+  testctl::aliasLoopbackPort(kIpcPort, holder.port());
+  CIpcDepot* depot = nullptr;
+  EXPECT_EQ(CIpcDepot::createInstance(0, &depot), SOCKETTRANSPORT_ERROR_BIND);
+  EXPECT_EQ(depot, nullptr);
+  EXPECT_EQ(CIpcDepot::acquireInstance(&depot), IPCDEPOT_ERROR_NO_INSTANCE);
+  EXPECT_EQ(testctl::openSockets(), 0u);
+  EXPECT_EQ(CIpcDepot::createInstance(0, nullptr), IPCDEPOT_ERROR_BAD_PARAMETER);
+  EXPECT_EQ(CIpcDepot::acquireInstance(nullptr), IPCDEPOT_ERROR_BAD_PARAMETER);
+  EXPECT_THAT(depotLines(),
+              ElementsAre("E CIpcDepot::startListening | CTcpListenTransport::initiateListening | 0xFE1E0020",
+                          "E CIpcDepot::createInstance | CIpcDepot::startListening | 0xFE1E0020",
+                          "E CIpcDepot::acquireInstance | CIpcDepot::acquireInstance | 0xFE05000A"));
+}

@@ -67,6 +67,7 @@ CIpcDepot::~CIpcDepot() {
 
 int CIpcDepot::createInstance(uint32_t contextIndex, CIpcDepot** out) {
   const char* function = "CIpcDepot::createInstance";
+  if (!out) return IPCDEPOT_ERROR_BAD_PARAMETER;
   CScopedManualLock hold(IpcDepotLock);
   if (RegisteredDepot) {
     logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CIpcDepot::createInstance",
@@ -92,6 +93,7 @@ int CIpcDepot::createInstance(uint32_t contextIndex, CIpcDepot** out) {
 }
 
 int CIpcDepot::acquireInstance(CIpcDepot** out) {
+  if (!out) return IPCDEPOT_ERROR_BAD_PARAMETER;
   CScopedManualLock hold(IpcDepotLock);
   if (!RegisteredDepot) {
     logDebugReturnCode("CIpcDepot::acquireInstance", SOURCE_LOCATION, 'E', "CIpcDepot::acquireInstance",
