@@ -78,7 +78,7 @@ TEST_F(IpcTransportTest, ConnectsAgainAfterTermination) {
 
 TEST_F(IpcTransportTest, SecondConnectIsRefusedAndLeavesTheConnectionAlone) {
   std::string message = wireMessage(14, 4, false, 0, 0, 0, "still");
-  connectTo({ScriptedPeer::run([](ScriptedPeer&) {}), ScriptedPeer::send(message), ScriptedPeer::readToEnd()});
+  connectTo({ScriptedPeer::send(message), ScriptedPeer::readToEnd()});
   newLines();
   EXPECT_EQ(transport_->connectIpc(0), IPCTRANSPORT_ERROR_TRANSPORT_ALREADY_IN_USE);
   EXPECT_THAT(newLines(), IsEmpty());
@@ -92,8 +92,11 @@ TEST_F(IpcTransportTest, ConnectWithoutListenerFailsAndLeavesTheTransportUnconne
   testctl::aliasLoopbackPort(kDepotPort, refuser.port());
   EXPECT_EQ(transport_->connectIpc(0), SOCKETTRANSPORT_ERROR_CONNECT);
   EXPECT_EQ(transport_->socketTransport, nullptr);
+  // The termination that follows tries its closing message like any other.
   EXPECT_THAT(transportLines(lines()),
-              Contains("E CIpcTransport::connectIpc | CSocketTransport::connectTransport | 0xFE1E000C"));
+              ElementsAre("E CIpcTransport::connectIpc | CSocketTransport::connectTransport | 0xFE1E000C",
+                          "E CIpcTransport::terminateIpcConnection | CSocketTransport::writeSocketBlocking | "
+                          "0xFE1E0021"));
   EXPECT_EQ(testctl::openSockets(), 0u);
 }
 
@@ -200,4 +203,17 @@ TEST_F(IpcTransportTest, TerminationMidPayloadFreesThePayloadBufferSilently) {
   EXPECT_EQ(testctl::liveHeapBlocks(), heapBlocks);
   EXPECT_TRUE(owner_.events.empty()) << "the read ended by termination is not reported";
   EXPECT_THAT(transportLines(lines()), IsEmpty());
+}
+
+TEST_F(IpcTransportTest, NextHeaderReadThatCannotBePostedIsReportedToTheOwner) {
+  std::string message = wireMessage(14, 4, false, 0, 0, 0, "");
+  connectTo({ScriptedPeer::send(message), ScriptedPeer::readToEnd()});
+  testctl::armFault("WSARecv", 1, WSAECONNRESET);
+  ASSERT_TRUE(pumpUntilEvents(2));
+  EXPECT_EQ(owner_.events[0].message, message);
+  EXPECT_TRUE(owner_.events[1].nullMessage);
+  EXPECT_EQ(owner_.events[1].status, SOCKETTRANSPORT_ERROR_READ);
+  EXPECT_THAT(transportLines(lines()),
+              ElementsAre("E CIpcTransport::OnSocketReadComplete | CSocketTransport::readSocket | 0xFE1E000A"));
+  terminateAndFinish();
 }

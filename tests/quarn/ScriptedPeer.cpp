@@ -32,10 +32,16 @@ void appendU32(std::string& out, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
-// Reads exactly `count` bytes into the record; a short read is the end of the stream.
+// Reads exactly `count` bytes into the record; EOF or a reset before them
+// is the end of the stream.
 std::string receiveExactly(ScriptedPeer& peer, size_t count) {
-  std::string bytes = peer.connection().receive(count);
-  peer.record(bytes);
+  std::string bytes;
+  while (bytes.size() < count) {
+    std::string piece = peer.connection().receiveSome(count - bytes.size());
+    if (piece.empty()) break;
+    peer.record(piece);
+    bytes += piece;
+  }
   if (bytes.size() < count) {
     peer.markEnd();
     throw std::runtime_error("scripted peer: stream ended after " + std::to_string(bytes.size()) + " of " +

@@ -17,6 +17,9 @@
 //   transport.initiateIpcReads();
 #pragma once
 
+#include <winsock2.h>
+#include <windows.h>
+
 #include "vpn/Common/IPC/IPCMessage.h"
 #include "vpn/Common/TLV/IPCTLV.h"
 #include "vpn/Common/TLV/IpcResponseInfo.h"
