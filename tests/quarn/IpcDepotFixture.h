@@ -68,8 +68,7 @@ class DepotClient : public IIpcTransportCB {
     EXPECT_EQ(status, 0);
   }
 
-  void OnIpcMessageReceived(int status, uint8_t* message, CIpcTransportTracker*) override {
-    statuses.push_back(status);
+  void OnIpcMessageReceived(int, uint8_t* message, CIpcTransportTracker*) override {
     if (!message) return;
     std::string bytes(reinterpret_cast<const char*>(message), CIpcMessage::getMessageSize(message));
     // The acknowledgement of a settle() request: counted, not recorded.
@@ -87,7 +86,6 @@ class DepotClient : public IIpcTransportCB {
   }
 
   std::unique_ptr<CIpcTransport> transport;
-  std::vector<int> statuses;
   std::vector<std::string> messages;
   size_t barriers = 0;
   std::vector<Negotiation> negotiations;
