@@ -87,9 +87,15 @@ class CIpcDepot : public IListenSocketTransportCB, public IIpcTransportDepotCB {
 
  protected:
   explicit CIpcDepot(uint32_t contextIndex);
+  // A listening transport in the depot's context, listening on the depot port.
   int startListening(CIPAddr& address);
+  // Listens on the depot port with the depot's backlog; a failure is logged under `function`.
+  int listenOnDepotPort(CIPAddr& address, const char* function);
+  // After an aborted accept: listening closed and opened again, under IpcDepotLock.
+  void reopenListening();
   // Terminates and destroys marked trackers whose transport is not inside a read.
   void reapMarkedTrackers();
+  bool isTracked(const CIpcTransportTracker* tracker) const;
 
   std::unique_ptr<CTcpListenTransport> listeningTransport;
   uint32_t nextTrackerId = 1;
