@@ -10,15 +10,14 @@
 #include "vpn/include/IPCDepot.h"
 #include "vpn/include/IPCTransport.h"
 
+#include "PumpWithPauses.h"
 #include "ScriptedPeer.h"
 #include "SocketTransportFixture.h"
 
 #include <functional>
 #include <iterator>
 #include <algorithm>
-#include <chrono>
 #include <ostream>
-#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,17 +126,8 @@ class DepotPumpingTest : public SocketTransportTest {
     realPort_ = testctl::aliasLoopbackPort(kIpcPort);
   }
 
-  // With the clock frozen a wait that finds nothing returns at once, and a
-  // small segment may wait in the sender's stack for the previous one's
-  // acknowledgement: short real pauses between pumps. The bound only stops a
-  // test that would otherwise hang.
   bool pumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      if (done()) return true;
-      pumpOnce();
-      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return pumpWithPauses([this] { pumpOnce(); }, done);
   }
   // Pumps until a line holding `text` has been logged since depotLines() last read them.
   bool pumpUntilLogged(const std::string& text) {

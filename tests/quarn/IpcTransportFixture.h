@@ -12,15 +12,14 @@
 #include "vpn/include/IPCTransport.h"
 
 #include "LogLines.h"
+#include "PumpWithPauses.h"
 #include "ScriptedPeer.h"
 #include "testctl.h"
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 constexpr uint16_t kDepotPort = 62522;
@@ -101,16 +100,8 @@ class IpcTransportTest : public LoggedTest {
     context_->getEventList().WaitOnEvents();
     context_->getTimerList().CheckExpired();
   }
-  // With the clock frozen a wait that finds nothing returns at once, so
-  // bytes still on their way from the peer's thread get short real pauses;
-  // the bound only stops a test that would otherwise hang.
   bool pumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      if (done()) return true;
-      pumpOnce();
-      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return pumpWithPauses([this] { pumpOnce(); }, done);
   }
   bool pumpUntilEvents(size_t count) {
     return pumpUntil([&] { return owner_.events.size() >= count; });
