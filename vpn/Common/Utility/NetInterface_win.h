@@ -1,13 +1,13 @@
 // The adapter enumeration and per-address details over IP Helper.
 #pragma once
 
-#include "vpn/Common/Utility/Globals.h"
-#include "vpn/Common/Utility/NetInterface.h"
-
 #include <winsock2.h>
 #include <windows.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
+
+#include "vpn/Common/Utility/Globals.h"
+#include "vpn/Common/Utility/NetInterface.h"
 
 #include <cstdint>
 #include <string>
