@@ -38,15 +38,19 @@ int CNetInterfaceBase::GetPhysicalOrDhcpEnabledAdapterNames(std::vector<std::str
   return NETINTERFACE_ERROR_NOT_IMPLEMENTED;
 }
 
+int CNetInterfaceBase::enumerateFor(const char* function, const char* file, int line, const char* invoked,
+                                    std::vector<NetInterfaceInfo>& records, bool includeDns, bool excludeLoopback) {
+  int status = EnumerateInterfaces(records, includeDns, excludeLoopback, true);
+  if (status != 0) logDebugReturnCode(function, file, line, 'E', invoked, status, nullptr, nullptr);
+  return status;
+}
+
 int CNetInterfaceBase::EnumerateInterfaceAddr(CIPAddrList& addresses) {
   addresses.clear();
   std::vector<NetInterfaceInfo> records;
-  int status = EnumerateInterfaces(records, false, true, true);
-  if (status != 0) {
-    logDebugReturnCode("CNetInterfaceBase::EnumerateInterfaceAddr", SOURCE_LOCATION, 'E',
-                       "CNetInterfaceBase::EnumerateInterfaces", status, nullptr, nullptr);
-    return status;
-  }
+  int status = enumerateFor("CNetInterfaceBase::EnumerateInterfaceAddr", SOURCE_LOCATION,
+                            "CNetInterfaceBase::EnumerateInterfaces", records, false, true);
+  if (status != 0) return status;
   for (const NetInterfaceInfo& record : records) addOnce(addresses, record.address);
   return 0;
 }
@@ -54,12 +58,9 @@ int CNetInterfaceBase::EnumerateInterfaceAddr(CIPAddrList& addresses) {
 int CNetInterfaceBase::EnumeratePhysicalInterfaceIndexes(std::set<uint32_t>& indexes) {
   indexes.clear();
   std::vector<NetInterfaceInfo> records;
-  int status = EnumerateInterfaces(records, false, true, true);
-  if (status != 0) {
-    logDebugReturnCode("CNetInterfaceBase::EnumeratePhysicalInterfaceIndexes", SOURCE_LOCATION, 'E',
-                       "CNetInterface::EnumerateInterfaces", status, nullptr, nullptr);
-    return status;
-  }
+  int status = enumerateFor("CNetInterfaceBase::EnumeratePhysicalInterfaceIndexes", SOURCE_LOCATION,
+                            "CNetInterface::EnumerateInterfaces", records, false, true);
+  if (status != 0) return status;
   for (const NetInterfaceInfo& record : records)
     if (record.isPhysical) indexes.insert(indexOf(record));
   return 0;
@@ -68,12 +69,9 @@ int CNetInterfaceBase::EnumeratePhysicalInterfaceIndexes(std::set<uint32_t>& ind
 int CNetInterfaceBase::GetDnsServers(const CIPAddrList& localAddresses, CIPAddrList& dnsServers) {
   dnsServers.clear();
   std::vector<NetInterfaceInfo> records;
-  int status = EnumerateInterfaces(records, true, true, true);
-  if (status != 0) {
-    logDebugReturnCode("CNetInterfaceBase::GetDnsServers", SOURCE_LOCATION, 'E',
-                       "CNetInterfaceBase::EnumerateInterfaces", status, nullptr, nullptr);
-    return status;
-  }
+  int status = enumerateFor("CNetInterfaceBase::GetDnsServers", SOURCE_LOCATION,
+                            "CNetInterfaceBase::EnumerateInterfaces", records, true, true);
+  if (status != 0) return status;
   for (const NetInterfaceInfo& record : records)
     if (localAddresses.contains(record.address)) addSameFamilyServers(record, dnsServers);
   return 0;
@@ -82,12 +80,9 @@ int CNetInterfaceBase::GetDnsServers(const CIPAddrList& localAddresses, CIPAddrL
 int CNetInterfaceBase::GetDnsServers(const CIPAddr& addr, CIPAddrList& dnsServers) {
   dnsServers.clear();
   std::vector<NetInterfaceInfo> records;
-  int status = EnumerateInterfaces(records, true, true, true);
-  if (status != 0) {
-    logDebugReturnCode("CNetInterfaceBase::GetDnsServers", SOURCE_LOCATION, 'E',
-                       "CNetInterfaceBase::EnumerateInterfaces", status, nullptr, nullptr);
-    return NETINTERFACE_ERROR_IF_ENUM_FAILED;
-  }
+  int status = enumerateFor("CNetInterfaceBase::GetDnsServers", SOURCE_LOCATION,
+                            "CNetInterfaceBase::EnumerateInterfaces", records, true, true);
+  if (status != 0) return NETINTERFACE_ERROR_IF_ENUM_FAILED;
   for (const NetInterfaceInfo& record : records) {
     if (!record.address.equals(addr)) continue;
     addSameFamilyServers(record, dnsServers);
@@ -98,12 +93,9 @@ int CNetInterfaceBase::GetDnsServers(const CIPAddr& addr, CIPAddrList& dnsServer
 
 bool CNetInterfaceBase::IsValidInterface(const CIPAddr& addr) {
   std::vector<NetInterfaceInfo> records;
-  int status = EnumerateInterfaces(records, false, true, true);
-  if (status != 0) {
-    logDebugReturnCode("CNetInterfaceBase::IsValidInterface", SOURCE_LOCATION, 'E',
-                       "CNetInterfaceBase::EnumerateInterfaces", status, nullptr, nullptr);
-    return false;
-  }
+  int status = enumerateFor("CNetInterfaceBase::IsValidInterface", SOURCE_LOCATION,
+                            "CNetInterfaceBase::EnumerateInterfaces", records, false, true);
+  if (status != 0) return false;
   for (const NetInterfaceInfo& record : records)
     if (record.address.equals(addr)) return true;
   return false;
@@ -112,12 +104,9 @@ bool CNetInterfaceBase::IsValidInterface(const CIPAddr& addr) {
 bool CNetInterfaceBase::AreValidInterfaces(CIPAddrFlags& addresses) {
   for (auto& entry : addresses) entry.second = false;
   std::vector<NetInterfaceInfo> records;
-  int status = EnumerateInterfaces(records, false, true, true);
-  if (status != 0) {
-    logDebugReturnCode("CNetInterfaceBase::AreValidInterfaces", SOURCE_LOCATION, 'E',
-                       "CNetInterfaceBase::EnumerateInterfaces", status, nullptr, nullptr);
-    return false;
-  }
+  int status = enumerateFor("CNetInterfaceBase::AreValidInterfaces", SOURCE_LOCATION,
+                            "CNetInterfaceBase::EnumerateInterfaces", records, false, true);
+  if (status != 0) return false;
   bool all = true;
   for (auto& entry : addresses) {
     for (const NetInterfaceInfo& record : records)
@@ -130,12 +119,9 @@ bool CNetInterfaceBase::AreValidInterfaces(CIPAddrFlags& addresses) {
 int CNetInterfaceBase::GetAdapterAddresses(uint32_t ifIndex, uint32_t family, CIPAddrList& addresses) {
   addresses.clear();
   std::vector<NetInterfaceInfo> records;
-  int status = EnumerateInterfaces(records, false, true, true);
-  if (status != 0) {
-    logDebugReturnCode("CNetInterfaceBase::GetAdapterAddresses", SOURCE_LOCATION, 'E',
-                       "CNetInterfaceBase::EnumerateInterfaces", status, nullptr, nullptr);
-    return status;
-  }
+  int status = enumerateFor("CNetInterfaceBase::GetAdapterAddresses", SOURCE_LOCATION,
+                            "CNetInterfaceBase::EnumerateInterfaces", records, false, true);
+  if (status != 0) return status;
   bool takeIPv4 = family == 0 || family == 1;
   bool takeIPv6 = family == 0 || family == 2;
   for (const NetInterfaceInfo& record : records) {
@@ -148,12 +134,9 @@ int CNetInterfaceBase::GetAdapterAddresses(uint32_t ifIndex, uint32_t family, CI
 
 int CNetInterfaceBase::GetIndex(const CIPAddr& addr, uint32_t& index) {
   std::vector<NetInterfaceInfo> records;
-  int status = EnumerateInterfaces(records, false, true, true);
-  if (status != 0) {
-    logDebugReturnCode("CNetInterfaceBase::GetIndex", SOURCE_LOCATION, 'E', "CNetInterfaceBase::EnumerateInterfaces",
-                       status, nullptr, nullptr);
-    return status;
-  }
+  int status = enumerateFor("CNetInterfaceBase::GetIndex", SOURCE_LOCATION, "CNetInterfaceBase::EnumerateInterfaces",
+                            records, false, true);
+  if (status != 0) return status;
   for (const NetInterfaceInfo& record : records) {
     if (!record.address.equals(addr)) continue;
     index = indexOf(record);
@@ -164,12 +147,9 @@ int CNetInterfaceBase::GetIndex(const CIPAddr& addr, uint32_t& index) {
 
 int CNetInterfaceBase::GetLoopbackInfo(uint32_t& index, std::wstring& name) {
   std::vector<NetInterfaceInfo> records;
-  int status = EnumerateInterfaces(records, false, false, true);
-  if (status != 0) {
-    logDebugReturnCode("CNetInterfaceBase::GetLoopbackInfo", SOURCE_LOCATION, 'E', "CNetInterface::getInterfaces",
-                       status, nullptr, nullptr);
-    return status;
-  }
+  int status = enumerateFor("CNetInterfaceBase::GetLoopbackInfo", SOURCE_LOCATION, "CNetInterface::getInterfaces",
+                            records, false, false);
+  if (status != 0) return status;
   const uint32_t loopback = htonl(INADDR_LOOPBACK);
   for (const NetInterfaceInfo& record : records) {
     if (record.address.isIPv6Address() || !record.address.isAddressValue(loopback)) continue;
@@ -182,12 +162,9 @@ int CNetInterfaceBase::GetLoopbackInfo(uint32_t& index, std::wstring& name) {
 
 int CNetInterfaceBase::EnumerateActiveInterfaces(std::vector<NetInterfaceInfo>& interfaces) {
   std::vector<NetInterfaceInfo> records;
-  int status = EnumerateInterfaces(records, true, true, true);
-  if (status != 0) {
-    logDebugReturnCode("CNetInterfaceBase::EnumerateActiveInterfaces", SOURCE_LOCATION, 'E',
-                       "CNetInterface::EnumerateInterfaces", status, nullptr, nullptr);
-    return status;
-  }
+  int status = enumerateFor("CNetInterfaceBase::EnumerateActiveInterfaces", SOURCE_LOCATION,
+                            "CNetInterface::EnumerateInterfaces", records, true, true);
+  if (status != 0) return status;
   std::vector<NetInterfaceInfo> active;
   for (NetInterfaceInfo& record : records) {
     if (record.ifType == kTunnelInterfaceType) continue;

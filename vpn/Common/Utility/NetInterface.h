@@ -93,5 +93,10 @@ class CNetInterfaceBase {
   virtual void ReleaseAdapterCache();
 
  protected:
+  // One enumeration of the active interfaces for a query; a failure is
+  // logged under the query's name and location.
+  int enumerateFor(const char* function, const char* file, int line, const char* invoked,
+                   std::vector<NetInterfaceInfo>& records, bool includeDns, bool excludeLoopback);
+
   bool cachingEnabled = false;
 };
