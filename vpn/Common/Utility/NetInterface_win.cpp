@@ -546,16 +546,20 @@ int CNetInterface::getAdapterInfoLegacy(const CIPAddr& addr, AdapterInfoType kin
   return 0;
 }
 
+int CNetInterface::queryAdapterDetail(const char* function, const char* file, int line, const CIPAddr& addr,
+                                      AdapterInfoType kind, AdapterDetails& details, bool quietOnIpv6) {
+  int status = getAdapterInfo(addr, kind, details);
+  if (status != 0 && !(quietOnIpv6 && status == NETINTERFACE_ERROR_IPV6_NOT_SUPPORTED))
+    logDebugReturnCode(function, file, line, 'E', "CNetInterface::getAdapterInfo", status, nullptr, nullptr);
+  return status;
+}
+
 int CNetInterface::GetGatewayAddress(const CIPAddr& addr, CIPAddr& gateway) {
   gateway = CIPAddr();
   AdapterDetails details;
-  int status = getAdapterInfo(addr, ADAPTER_INFO_GATEWAY, details);
-  if (status != 0) {
-    if (status != NETINTERFACE_ERROR_IPV6_NOT_SUPPORTED)
-      logDebugReturnCode("CNetInterface::GetGatewayAddress", SOURCE_LOCATION, 'E', "CNetInterface::getAdapterInfo",
-                         status, nullptr, nullptr);
-    return status;
-  }
+  int status = queryAdapterDetail("CNetInterface::GetGatewayAddress", SOURCE_LOCATION, addr, ADAPTER_INFO_GATEWAY,
+                                  details, true);
+  if (status != 0) return status;
   gateway = details.gateway;
   return 0;
 }
@@ -563,12 +567,9 @@ int CNetInterface::GetGatewayAddress(const CIPAddr& addr, CIPAddr& gateway) {
 int CNetInterface::GetDhcpServerAddress(const CIPAddr& addr, CIPAddr& dhcpServer) {
   dhcpServer = CIPAddr();
   AdapterDetails details;
-  int status = getAdapterInfo(addr, ADAPTER_INFO_DHCP_SERVER, details);
-  if (status != 0) {
-    logDebugReturnCode("CNetInterface::GetDhcpServerAddress", SOURCE_LOCATION, 'E', "CNetInterface::getAdapterInfo",
-                       status, nullptr, nullptr);
-    return status;
-  }
+  int status = queryAdapterDetail("CNetInterface::GetDhcpServerAddress", SOURCE_LOCATION, addr,
+                                  ADAPTER_INFO_DHCP_SERVER, details, false);
+  if (status != 0) return status;
   dhcpServer = details.dhcpServer;
   return 0;
 }
@@ -576,12 +577,9 @@ int CNetInterface::GetDhcpServerAddress(const CIPAddr& addr, CIPAddr& dhcpServer
 int CNetInterface::GetAssociatedIPMask(const CIPAddr& addr, CIPAddr& mask) {
   mask = CIPAddr();
   AdapterDetails details;
-  int status = getAdapterInfo(addr, ADAPTER_INFO_NETMASK, details);
-  if (status != 0) {
-    logDebugReturnCode("CNetInterface::GetAssociatedIPMask", SOURCE_LOCATION, 'E', "CNetInterface::getAdapterInfo",
-                       status, nullptr, nullptr);
-    return status;
-  }
+  int status = queryAdapterDetail("CNetInterface::GetAssociatedIPMask", SOURCE_LOCATION, addr, ADAPTER_INFO_NETMASK,
+                                  details, false);
+  if (status != 0) return status;
   mask = details.netmask;
   return 0;
 }
@@ -589,12 +587,9 @@ int CNetInterface::GetAssociatedIPMask(const CIPAddr& addr, CIPAddr& mask) {
 int CNetInterface::GetConnectionName(const CIPAddr& addr, std::wstring& name) {
   name.clear();
   AdapterDetails details;
-  int status = getAdapterInfo(addr, ADAPTER_INFO_FRIENDLY_NAME, details);
-  if (status != 0) {
-    logDebugReturnCode("CNetInterface::GetConnectionName", SOURCE_LOCATION, 'E', "CNetInterface::getAdapterInfo",
-                       status, nullptr, nullptr);
-    return status;
-  }
+  int status = queryAdapterDetail("CNetInterface::GetConnectionName", SOURCE_LOCATION, addr, ADAPTER_INFO_FRIENDLY_NAME,
+                                  details, false);
+  if (status != 0) return status;
   name = details.friendlyName;
   return 0;
 }

@@ -44,6 +44,10 @@ class CNetInterface : public CNetInterfaceBase {
   bool isPhysicalAdapter(NET_LUID luid);
   int getAdapterInfo(const CIPAddr& addr, AdapterInfoType kind, AdapterDetails& details);
   int getAdapterInfoLegacy(const CIPAddr& addr, AdapterInfoType kind, AdapterDetails& details);
+  // getAdapterInfo for a query; a failure is logged under the query's name
+  // and location, except a refused IPv6 address where `quietOnIpv6`.
+  int queryAdapterDetail(const char* function, const char* file, int line, const CIPAddr& addr, AdapterInfoType kind,
+                         AdapterDetails& details, bool quietOnIpv6);
 
   // Wipes and frees a list buffer of either kind.
   static void freeAdapterList(void* list);
