@@ -125,6 +125,10 @@ class DepotPumpingTest : public SocketTransportTest {
     SocketTransportTest::SetUp();
     realPort_ = testctl::aliasLoopbackPort(kIpcPort);
   }
+  void TearDown() override {
+    EXPECT_EQ(testctl::unzeroedHeapFrees(), 0u) << "every message buffer is wiped before it is freed";
+    SocketTransportTest::TearDown();
+  }
 
   bool pumpUntil(const std::function<bool()>& done) {
     return pumpWithPauses([this] { pumpOnce(); }, done);

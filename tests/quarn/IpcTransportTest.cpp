@@ -33,7 +33,8 @@ TEST_F(IpcTransportTest, ConnectsReadsAMessageAndMatchesTheReplyToItsRequest) {
 }
 
 TEST_F(IpcTransportTest, PeerClosingMessageStopsReadingAndLaterTerminationSendsNothing) {
-  connectTo({ScriptedPeer::sendClosing(), ScriptedPeer::send(wireMessage(14, 4, false, 0, 0, 0, "late")),
+  // One segment: a message behind the closing one is there to be read at once.
+  connectTo({ScriptedPeer::send(ipcwire::closingMessage() + wireMessage(14, 4, false, 0, 0, 0, "late")),
              ScriptedPeer::readToEnd()});
   ASSERT_TRUE(pumpUntilEvents(1));
   for (int i = 0; i < 5; ++i) pumpOnce();

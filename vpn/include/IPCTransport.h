@@ -57,14 +57,6 @@ class IIpcTransportDepotCB : public IIpcTransportBaseCB {
   virtual void OnNegotiateMessageTypesRequest(uint8_t* message, CIpcTransportTracker* tracker) = 0;
 };
 
-// Takes a matched reply whose token is neither 0 nor 0xFFFFFFFF. No
-// requester of this library registers one.
-class IIpcResponseHandler {
- public:
-  virtual void OnIpcResponse(uint8_t* message) = 0;
-  virtual ~IIpcResponseHandler() = default;
-};
-
 // The next request sequence number of the process (never 0), taken under
 // IpcTransportLock. Reachable from tests through this declaration.
 extern uint32_t IpcSequenceNumber;
@@ -119,7 +111,10 @@ class CIpcTransport : public ISocketTransportCB {
   int dispatchMessageTypes(uint8_t* message);
   int dispatchReply(uint8_t* message);
   // Wipes and frees a payload read record and its buffer.
-  void discardPayloadRecord(CPacketMetaData* record);
+  static void discardPayloadRecord(CPacketMetaData* record);
+  struct PayloadRecordDeleter {
+    void operator()(CPacketMetaData* record) const { discardPayloadRecord(record); }
+  };
   // Sends a built message-type message; the buffer is wiped and freed.
   int sendBuilt(CIPCTLV& message, const char* function, const char* invoked);
 
@@ -135,9 +130,9 @@ class CIpcTransport : public ISocketTransportCB {
   bool negotiationPending = false;
   bool inRead = false;
   std::list<std::unique_ptr<CIpcResponseInfo>> pendingReplies;
-  // The payload read now posted, if any: wiped and freed by the destructor
-  // when the socket goes with it still out.
-  CPacketMetaData* outstandingPayload = nullptr;
+  // The payload read now posted, if any, with its buffer: wiped and freed
+  // when the read ends, or by the destructor when the socket goes first.
+  std::unique_ptr<CPacketMetaData, PayloadRecordDeleter> outstandingPayload;
   // What a failure seen while a negotiation is pending reports.
   std::string negotiationName;
   uint32_t negotiationPolicy = 0;

@@ -78,8 +78,7 @@ CIpcTransport::~CIpcTransport() {
   // The socket transport waits out its cancelled read, so the payload buffer
   // is no longer written when it is wiped.
   socketTransport.reset();
-  discardPayloadRecord(outstandingPayload);
-  outstandingPayload = nullptr;
+  outstandingPayload.reset();
 }
 
 int CIpcTransport::connectIpc(uint32_t contextIndex) {
@@ -255,8 +254,10 @@ int CIpcTransport::OnSocketReadComplete(int status, unsigned char* buffer, uint3
     // Only a record of ours that is not the header's is freed; a missing
     // one (or its missing buffer) is no reason to follow a null pointer.
     if (record && record != &headerRecord) {
-      if (record == outstandingPayload) outstandingPayload = nullptr;
-      discardPayloadRecord(record);
+      if (record == outstandingPayload.get())
+        outstandingPayload.reset();
+      else
+        discardPayloadRecord(record);
     }
     headerRecord.reset();
     finishRead(result);
@@ -330,7 +331,7 @@ int CIpcTransport::continueIpcRead() {
                 socketTransport->readSocket(message.get() + kIpcHeaderLength, size - kIpcHeaderLength, record.get()));
   if (code != 0) return code;
   message.release();
-  outstandingPayload = record.release();
+  outstandingPayload.reset(record.release());
   return 0;
 }
 
