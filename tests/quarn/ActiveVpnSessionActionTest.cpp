@@ -147,3 +147,77 @@ TEST_F(ActiveVpnSessionAction, EachCheckAsksTheAgentAnew) {
   agent->finish();
   EXPECT_EQ(receivedIds(*agent), (std::vector<int>{kState, kClosing, kState, kClosing}));
 }
+
+namespace {
+
+const char kAction[] = "CA_CheckForActiveVpnSession";
+
+std::string actionLine(const std::string& rest) { return std::string(" ") + kAction + " | " + rest; }
+
+// The installer log shows no level: a recording sink installed before the
+// action's own scope (which then only counts) shows them.
+class ActiveVpnSessionActionLevels : public LoggedTest {
+ protected:
+  void SetUp() override {
+    LoggedTest::SetUp();
+    heapBlocks_ = testctl::liveHeapBlocks();
+  }
+  void TearDown() override {
+    EXPECT_EQ(CExecutionContext::acquireInstance(0), nullptr);
+    EXPECT_EQ(testctl::liveHeapBlocks(), heapBlocks_);
+    EXPECT_EQ(testctl::unzeroedHeapFrees(), 0u);
+    LoggedTest::TearDown();
+  }
+
+  size_t heapBlocks_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ActiveVpnSessionActionLevels, EachOutcomeIsLoggedAtItsLevel) {
+  struct Case {
+    const char* label;
+    bool contextExists;
+    bool refused;  // nothing listens on the IPC port
+    Behaviour behaviour;
+    uint32_t state;
+    UINT result;
+    std::vector<std::string> lines;  // after the start line
+  };
+  const Case cases[] = {
+      {"context 0 exists", true, false, Behaviour::Silent, 0, 0,
+       {"E" + actionLine("CExecutionContext::CreateMultitonInstance | 0xFE8D0008")}},
+      {"no listener", false, true, Behaviour::Silent, 0, 0, {"E" + actionLine("CAgentIpc::Connect | 0xFE1E000C")}},
+      {"no state", false, false, Behaviour::NoAttribute, 3, 0,
+       {"I" + actionLine("CAgentIpc::GetTunnelState | 0xFE110010")}},
+      {"state 3", false, false, Behaviour::Answer, 3, 0, {"I" + actionLine("End CA_CheckForActiveVpnSession action")}},
+      {"state 0", false, false, Behaviour::Answer, 0, 1603,
+       {"E" + actionLine("VPN session is active. Tunnel State - 0"),
+        "I" + actionLine("End CA_CheckForActiveVpnSession action")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    newLines();
+    LoopbackPeer refuser;
+    std::unique_ptr<ScriptedPeer> agent;
+    if (c.refused) {
+      refuser = refuseAgentPort();
+    } else if (!c.contextExists) {
+      agent = startAgent(testagent::script(c.behaviour, c.state));
+    }
+    CExecutionContext* existing = nullptr;
+    if (c.contextExists) ASSERT_EQ(CExecutionContext::CreateMultitonInstance(&existing), 0);
+    MSIHANDLE session = testctl::openSession();
+    EXPECT_EQ(CA_CheckForActiveVpnSession(session), c.result);
+    MsiCloseHandle(session);
+    CExecutionContext::releaseInstance(existing);
+    std::vector<std::string> own;
+    for (const std::string& line : newLines()) {
+      if (line.find(actionLine("")) == 1) own.push_back(line);
+    }
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.front(), "I" + actionLine("Start CA_CheckForActiveVpnSession action"));
+    EXPECT_EQ(std::vector<std::string>(own.begin() + 1, own.end()), c.lines);
+    if (agent) agent->finish();
+  }
+}
