@@ -24,6 +24,7 @@ using testagent::Behaviour;
 constexpr int kState = 15;
 constexpr int kClosing = 13;
 const char kEndLine[] = "\nEnd CA_CheckForActiveVpnSession action";
+const char kClosingLine[] = "\nClosing IPC connection with '0'ms timeout for peer closure";
 
 // Whatever the road, the action leaves no context 0 behind (a leaked
 // acquisition would let every later check pass unasked) and no message
@@ -60,32 +61,33 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
     bool endLine;
     std::vector<std::string> keyTexts;
     std::vector<int> agentSaw;
+    bool closedByTheCheck;  // the teardown's closing line is in the installer log
   };
   const Case cases[] = {
       {"no listener", true, Behaviour::Silent, 0, false, 0, false,
        {"Invoked Function: ::WSAConnect\nReturn Code: 10061",
         "Invoked Function: CIpcClientConnection::CIpcClientConnection",
         "Invoked Function: CAgentIpc::Connect"},
-       {}},
+       {}, false},
       {"silent agent", false, Behaviour::Silent, 0, true, 0, false,
        {"EVENT_ERROR_WAIT_TIMEOUT", "Invoked Function: CIpcClientConnection::doRequestAck",
         "Invoked Function: CAgentIpc::GetTunnelState"},
-       {kState, kClosing}},
-      {"state 3", false, Behaviour::Answer, 3, false, 0, true, {}, {kState, kClosing}},
-      {"state 4", false, Behaviour::Answer, 4, false, 0, true, {}, {kState, kClosing}},
+       {kState, kClosing}, true},
+      {"state 3", false, Behaviour::Answer, 3, false, 0, true, {}, {kState, kClosing}, true},
+      {"state 4", false, Behaviour::Answer, 4, false, 0, true, {}, {kState, kClosing}, true},
       {"state 0", false, Behaviour::Answer, 0, false, 1603, true, {"\nVPN session is active. Tunnel State - 0"},
-       {kState, kClosing}},
+       {kState, kClosing}, true},
       {"state 7", false, Behaviour::Answer, 7, false, 1603, true, {"\nVPN session is active. Tunnel State - 7"},
-       {kState, kClosing}},
+       {kState, kClosing}, true},
       {"state 0xFFFFFFFF", false, Behaviour::Answer, 0xFFFFFFFF, false, 1603, true,
-       {"\nVPN session is active. Tunnel State - -1"}, {kState, kClosing}},
-      {"unsolicited state 3", false, Behaviour::Unsolicited, 3, false, 0, true, {}, {kState, kClosing}},
+       {"\nVPN session is active. Tunnel State - -1"}, {kState, kClosing}, true},
+      {"unsolicited state 3", false, Behaviour::Unsolicited, 3, false, 0, true, {}, {kState, kClosing}, true},
       {"no attribute 1", false, Behaviour::NoAttribute, 3, false, 0, false,
        {"Invoked Function: CStateTlv::getSessionState", "TLV_ERROR_NO_ATTRIBUTE",
         "Invoked Function: CAgentIpc::GetTunnelState"},
-       {kState, kClosing}},
+       {kState, kClosing}, true},
       {"closing message", false, Behaviour::SendClosing, 3, false, 0, false,
-       {"IPCTRANSPORT_ERROR_PEER_SHUTTING_DOWN", "Invoked Function: CAgentIpc::GetTunnelState"}, {kState}},
+       {"IPCTRANSPORT_ERROR_PEER_SHUTTING_DOWN", "Invoked Function: CAgentIpc::GetTunnelState"}, {kState}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -93,7 +95,7 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
     std::unique_ptr<ScriptedPeer> agent;
     if (c.refused) {
       refuser = refuseAgentPort();
-    } else {
+    } else if (!c.contextExists) {
       agent = startAgent(testagent::script(c.behaviour, c.state));
     }
     std::vector<std::string> lines;
@@ -111,6 +113,10 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
       EXPECT_THAT(lines, Not(Contains(EndsWith(kEndLine))));
     }
     for (const std::string& key : c.keyTexts) EXPECT_THAT(lines, Contains(HasSubstr(key)));
+    if (c.closedByTheCheck) {
+      // The connection is closed while the action's logger scope still lives.
+      EXPECT_THAT(lines.back(), EndsWith(kClosingLine));
+    }
     EXPECT_EQ(CExecutionContext::acquireInstance(0), nullptr) << "context 0 is gone once the action returns";
     if (agent) {
       agent->finish();
