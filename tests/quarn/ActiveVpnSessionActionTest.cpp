@@ -95,7 +95,7 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
     std::unique_ptr<ScriptedPeer> agent;
     if (c.refused) {
       refuser = refuseAgentPort();
-    } else if (!c.contextExists) {
+    } else {
       agent = startAgent(testagent::script(c.behaviour, c.state));
     }
     std::vector<std::string> lines;
@@ -184,14 +184,14 @@ TEST_F(ActiveVpnSessionActionLevels, EachOutcomeIsLoggedAtItsLevel) {
   struct Case {
     const char* label;
     bool contextExists;
-    bool refused;  // nothing listens on the IPC port
+    bool refused;  // nothing listens on the IPC port (aliased all the same where nothing connects)
     Behaviour behaviour;
     uint32_t state;
     UINT result;
     std::vector<std::string> lines;  // after the start line
   };
   const Case cases[] = {
-      {"context 0 exists", true, false, Behaviour::Silent, 0, 0,
+      {"context 0 exists", true, true, Behaviour::Silent, 0, 0,
        {"E" + actionLine("CExecutionContext::CreateMultitonInstance | 0xFE8D0008")}},
       {"no listener", false, true, Behaviour::Silent, 0, 0, {"E" + actionLine("CAgentIpc::Connect | 0xFE1E000C")}},
       {"no state", false, false, Behaviour::NoAttribute, 3, 0,
@@ -208,7 +208,7 @@ TEST_F(ActiveVpnSessionActionLevels, EachOutcomeIsLoggedAtItsLevel) {
     std::unique_ptr<ScriptedPeer> agent;
     if (c.refused) {
       refuser = refuseAgentPort();
-    } else if (!c.contextExists) {
+    } else {
       agent = startAgent(testagent::script(c.behaviour, c.state));
     }
     CExecutionContext* existing = nullptr;
