@@ -24,6 +24,7 @@ using testagent::Behaviour;
 constexpr int kState = 15;
 constexpr int kClosing = 13;
 const char kEndLine[] = "\nEnd CA_CheckForActiveVpnSession action";
+const char kClosingLine[] = "\nClosing IPC connection with '0'ms timeout for peer closure";
 
 // Whatever the road, the action leaves no context 0 behind (a leaked
 // acquisition would let every later check pass unasked) and no message
@@ -60,32 +61,33 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
     bool endLine;
     std::vector<std::string> keyTexts;
     std::vector<int> agentSaw;
+    bool closedByTheCheck;  // the teardown's closing line is in the installer log
   };
   const Case cases[] = {
       {"no listener", true, Behaviour::Silent, 0, false, 0, false,
        {"Invoked Function: ::WSAConnect\nReturn Code: 10061",
         "Invoked Function: CIpcClientConnection::CIpcClientConnection",
         "Invoked Function: CAgentIpc::Connect"},
-       {}},
+       {}, false},
       {"silent agent", false, Behaviour::Silent, 0, true, 0, false,
        {"EVENT_ERROR_WAIT_TIMEOUT", "Invoked Function: CIpcClientConnection::doRequestAck",
         "Invoked Function: CAgentIpc::GetTunnelState"},
-       {kState, kClosing}},
-      {"state 3", false, Behaviour::Answer, 3, false, 0, true, {}, {kState, kClosing}},
-      {"state 4", false, Behaviour::Answer, 4, false, 0, true, {}, {kState, kClosing}},
+       {kState, kClosing}, true},
+      {"state 3", false, Behaviour::Answer, 3, false, 0, true, {}, {kState, kClosing}, true},
+      {"state 4", false, Behaviour::Answer, 4, false, 0, true, {}, {kState, kClosing}, true},
       {"state 0", false, Behaviour::Answer, 0, false, 1603, true, {"\nVPN session is active. Tunnel State - 0"},
-       {kState, kClosing}},
+       {kState, kClosing}, true},
       {"state 7", false, Behaviour::Answer, 7, false, 1603, true, {"\nVPN session is active. Tunnel State - 7"},
-       {kState, kClosing}},
+       {kState, kClosing}, true},
       {"state 0xFFFFFFFF", false, Behaviour::Answer, 0xFFFFFFFF, false, 1603, true,
-       {"\nVPN session is active. Tunnel State - -1"}, {kState, kClosing}},
-      {"unsolicited state 3", false, Behaviour::Unsolicited, 3, false, 0, true, {}, {kState, kClosing}},
+       {"\nVPN session is active. Tunnel State - -1"}, {kState, kClosing}, true},
+      {"unsolicited state 3", false, Behaviour::Unsolicited, 3, false, 0, true, {}, {kState, kClosing}, true},
       {"no attribute 1", false, Behaviour::NoAttribute, 3, false, 0, false,
        {"Invoked Function: CStateTlv::getSessionState", "TLV_ERROR_NO_ATTRIBUTE",
         "Invoked Function: CAgentIpc::GetTunnelState"},
-       {kState, kClosing}},
+       {kState, kClosing}, true},
       {"closing message", false, Behaviour::SendClosing, 3, false, 0, false,
-       {"IPCTRANSPORT_ERROR_PEER_SHUTTING_DOWN", "Invoked Function: CAgentIpc::GetTunnelState"}, {kState}},
+       {"IPCTRANSPORT_ERROR_PEER_SHUTTING_DOWN", "Invoked Function: CAgentIpc::GetTunnelState"}, {kState}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -111,6 +113,10 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
       EXPECT_THAT(lines, Not(Contains(EndsWith(kEndLine))));
     }
     for (const std::string& key : c.keyTexts) EXPECT_THAT(lines, Contains(HasSubstr(key)));
+    if (c.closedByTheCheck) {
+      // The connection is closed while the action's logger scope still lives.
+      EXPECT_THAT(lines.back(), EndsWith(kClosingLine));
+    }
     EXPECT_EQ(CExecutionContext::acquireInstance(0), nullptr) << "context 0 is gone once the action returns";
     if (agent) {
       agent->finish();
@@ -146,4 +152,78 @@ TEST_F(ActiveVpnSessionAction, EachCheckAsksTheAgentAnew) {
   EXPECT_THAT(lines, Contains(EndsWith("\nVPN session is active. Tunnel State - 0")));
   agent->finish();
   EXPECT_EQ(receivedIds(*agent), (std::vector<int>{kState, kClosing, kState, kClosing}));
+}
+
+namespace {
+
+const char kAction[] = "CA_CheckForActiveVpnSession";
+
+std::string actionLine(const std::string& rest) { return std::string(" ") + kAction + " | " + rest; }
+
+// The installer log shows no level: a recording sink installed before the
+// action's own scope (which then only counts) shows them.
+class ActiveVpnSessionActionLevels : public LoggedTest {
+ protected:
+  void SetUp() override {
+    LoggedTest::SetUp();
+    heapBlocks_ = testctl::liveHeapBlocks();
+  }
+  void TearDown() override {
+    EXPECT_EQ(CExecutionContext::acquireInstance(0), nullptr);
+    EXPECT_EQ(testctl::liveHeapBlocks(), heapBlocks_);
+    EXPECT_EQ(testctl::unzeroedHeapFrees(), 0u);
+    LoggedTest::TearDown();
+  }
+
+  size_t heapBlocks_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ActiveVpnSessionActionLevels, EachOutcomeIsLoggedAtItsLevel) {
+  struct Case {
+    const char* label;
+    bool contextExists;
+    bool refused;  // nothing listens on the IPC port (aliased all the same where nothing connects)
+    Behaviour behaviour;
+    uint32_t state;
+    UINT result;
+    std::vector<std::string> lines;  // after the start line
+  };
+  const Case cases[] = {
+      {"context 0 exists", true, true, Behaviour::Silent, 0, 0,
+       {"E" + actionLine("CExecutionContext::CreateMultitonInstance | 0xFE8D0008")}},
+      {"no listener", false, true, Behaviour::Silent, 0, 0, {"E" + actionLine("CAgentIpc::Connect | 0xFE1E000C")}},
+      {"no state", false, false, Behaviour::NoAttribute, 3, 0,
+       {"I" + actionLine("CAgentIpc::GetTunnelState | 0xFE110010")}},
+      {"state 3", false, false, Behaviour::Answer, 3, 0, {"I" + actionLine("End CA_CheckForActiveVpnSession action")}},
+      {"state 0", false, false, Behaviour::Answer, 0, 1603,
+       {"E" + actionLine("VPN session is active. Tunnel State - 0"),
+        "I" + actionLine("End CA_CheckForActiveVpnSession action")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    newLines();
+    LoopbackPeer refuser;
+    std::unique_ptr<ScriptedPeer> agent;
+    if (c.refused) {
+      refuser = refuseAgentPort();
+    } else {
+      agent = startAgent(testagent::script(c.behaviour, c.state));
+    }
+    CExecutionContext* existing = nullptr;
+    if (c.contextExists) ASSERT_EQ(CExecutionContext::CreateMultitonInstance(&existing), 0);
+    MSIHANDLE session = testctl::openSession();
+    EXPECT_EQ(CA_CheckForActiveVpnSession(session), c.result);
+    MsiCloseHandle(session);
+    CExecutionContext::releaseInstance(existing);
+    std::vector<std::string> own;
+    for (const std::string& line : newLines()) {
+      if (line.find(actionLine("")) == 1) own.push_back(line);
+    }
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.front(), "I" + actionLine("Start CA_CheckForActiveVpnSession action"));
+    EXPECT_EQ(std::vector<std::string>(own.begin() + 1, own.end()), c.lines);
+    if (agent) agent->finish();
+  }
 }

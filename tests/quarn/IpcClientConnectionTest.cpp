@@ -54,6 +54,13 @@ std::string returnLine(const char* function, const char* invoked, int code) {
   return std::string("E ") + function + " | " + invoked + " | " + hexCode(code);
 }
 
+// The wall clock that the timers read.
+int64_t wallClockMilliseconds() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime) / 10000);
+}
+
 const char kConstructor[] = "CIpcClientConnection::CIpcClientConnection";
 const char kDoRequestAck[] = "CIpcClientConnection::doRequestAck";
 
@@ -233,6 +240,40 @@ TEST_F(IpcClientConnection, RequestEndsWithTheAnswerOrItsFailure) {
     if (c.line) {
       EXPECT_THAT(newLines(), Contains(c.line));
     }
+    connection.reset();
+    agent->finish();
+  }
+}
+
+// The deadlines are wall-clock time. With the clock frozen, a wait that
+// nothing wakes lets its whole second pass at once, so a silent agent ends
+// the negotiation or the request after exactly its deadline of frozen time.
+TEST_F(IpcClientConnection, SilentAgentEndsTheWaitAfterExactlyItsDeadline) {
+  struct Case {
+    const char* label;
+    uint32_t messageTypes;
+    int64_t deadlineMilliseconds;
+  };
+  const Case cases[] = {
+      {"negotiation", 0x6, 10000},
+      {"request", 0, 60000},
+  };
+  testctl::freezeClock(1700000000000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto agent = startAgent({ScriptedPeer::accept(), ScriptedPeer::readToEnd()});
+    int64_t before = wallClockMilliseconds();
+    int status = -1;
+    auto connection = std::make_unique<CIpcClientConnection>(&status, c.messageTypes, 0, L"vpninstall");
+    if (c.messageTypes == 0) {
+      ASSERT_EQ(status, 0);
+      EXPECT_EQ(wallClockMilliseconds(), before) << "connecting waits for nothing";
+      TunnelState state = kUntouched;
+      EXPECT_EQ(hexCode(connection->doRequestAck(requestMessage()->get(), &state)), hexCode(EVENT_ERROR_WAIT_TIMEOUT));
+    } else {
+      EXPECT_EQ(hexCode(status), hexCode(EVENT_ERROR_WAIT_TIMEOUT));
+    }
+    EXPECT_EQ(wallClockMilliseconds() - before, c.deadlineMilliseconds);
     connection.reset();
     agent->finish();
   }

@@ -126,10 +126,12 @@ std::vector<ScriptedPeer::Step> afterRequest(Behaviour behaviour, uint32_t state
     case Behaviour::SendClosing:
       return {ScriptedPeer::sendClosing()};
     case Behaviour::WrongWord2ThenRight:
+      // The reply that matches no request carries another state, so that a
+      // client that took it would show it.
       return {ScriptedPeer::reply([state](const std::string& request) {
                 Words words = echoed(request);
                 ++words.word2;
-                return message(kStateId, kStateType, true, words, stateAttribute(state));
+                return message(kStateId, kStateType, true, words, stateAttribute(~state));
               }),
               ScriptedPeer::reply(answer)};
     case Behaviour::UnrelatedFirst:

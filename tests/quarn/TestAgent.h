@@ -31,7 +31,7 @@ enum class Behaviour {
   ShortState,          // attribute 1 of one byte (the state's low byte)
   LongState,           // attribute 1 of eight bytes
   ShortHeader,         // a reply whose header length field says 20
-  WrongWord2ThenRight, // a reply with another word 2, then the right one
+  WrongWord2ThenRight, // a reply with another word 2 and another state, then the right one
   UnrelatedFirst,      // an unsolicited id-14 message, then the answer
 };
 

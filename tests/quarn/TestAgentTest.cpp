@@ -57,7 +57,7 @@ const Case kCases[] = {
     {"header length 20", Behaviour::ShortHeader, 3,
      hex("4F 54 56 58 14 00 08 00 FF FF FF FF 00 00 00 00 07 00 00 00 01 00 00 00 84 0F 00 01")},
     {"wrong word 2 then right", Behaviour::WrongWord2ThenRight, 3,
-     hex("4F 54 56 58 1A 00 08 00 FF FF FF FF 00 00 00 00 08 00 00 00 01 00 00 00 84 0F 00 01 00 04 03 00 00 00") +
+     hex("4F 54 56 58 1A 00 08 00 FF FF FF FF 00 00 00 00 08 00 00 00 01 00 00 00 84 0F 00 01 00 04 FC FF FF FF") +
          kAnswer3},
     {"unrelated id 14 first", Behaviour::UnrelatedFirst, 3,
      hex("4F 54 56 58 1A 00 00 00") + zeros(16) + hex("04 0E") + kAnswer3},
