@@ -55,6 +55,7 @@ CASE_KEYS = {"name", "arches", "actions", "properties", "setup", "expect", "forb
 ACTION_KEYS = {"entry", "execute", "return", "data", "id", "sequence"}
 # Steps and checks are told apart by their leading key.
 STEP_KINDS = {"run": {"may_fail"}, "write": {"text"}, "remove": set(), "link": {"target"}, "start": set()}
+INSTALL_FAILURE = 1603
 CHECK_KINDS = {"run": {"status", "contains", "excludes"}, "file": {"exists", "contains", "excludes"}}
 
 
@@ -397,7 +398,10 @@ def run_case(args):
 
         problems = []
         wanted = case.get("result", "success")
-        if (status == 0) != (wanted == "success"):
+        # A failed action fails the install with ERROR_INSTALL_FAILURE; a Linux
+        # exit status keeps only its low byte (67).
+        expected_status = 0 if wanted == "success" else INSTALL_FAILURE & 0xFF
+        if status != expected_status:
             problems.append(f"expected {wanted}, msiexec exited with status {status}")
         problems += log_problems(lines, case)
         # What a host program wrote is complete only once it has ended.
