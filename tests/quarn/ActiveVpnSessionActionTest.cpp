@@ -212,7 +212,9 @@ TEST_F(ActiveVpnSessionActionLevels, EachOutcomeIsLoggedAtItsLevel) {
       agent = startAgent(testagent::script(c.behaviour, c.state));
     }
     CExecutionContext* existing = nullptr;
-    if (c.contextExists) ASSERT_EQ(CExecutionContext::CreateMultitonInstance(&existing), 0);
+    if (c.contextExists) {
+      ASSERT_EQ(CExecutionContext::CreateMultitonInstance(&existing), 0);
+    }
     MSIHANDLE session = testctl::openSession();
     EXPECT_EQ(CA_CheckForActiveVpnSession(session), c.result);
     MsiCloseHandle(session);

@@ -99,7 +99,9 @@ TEST_P(ConnectFailures, EndAtTheDefaults) {
     testctl::armFault(fault.substr(0, at), nth, c.error);
   }
   EXPECT_EQ(connect(transport, "127.0.0.1", kIpcPort, c.reserved, c.interfaceName), c.expected);
-  if (c.logged) EXPECT_THAT(lines(), Contains(c.logged));
+  if (c.logged) {
+    EXPECT_THAT(lines(), Contains(c.logged));
+  }
   expectDefaults(transport, baseEvents_, events());
   EXPECT_TRUE(owner_.reports.empty());
   EXPECT_EQ(testctl::openSockets(), 0u);
