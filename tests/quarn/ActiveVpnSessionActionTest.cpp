@@ -91,13 +91,8 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoopbackPeer refuser;
-    std::unique_ptr<ScriptedPeer> agent;
-    if (c.refused) {
-      refuser = refuseAgentPort();
-    } else {
-      agent = startAgent(testagent::script(c.behaviour, c.state));
-    }
+    AgentEnd end = agentEnd(c.refused, testagent::script(c.behaviour, c.state));
+    std::unique_ptr<ScriptedPeer>& agent = end.agent;
     std::vector<std::string> lines;
     UINT result = 0;
     {
@@ -204,13 +199,8 @@ TEST_F(ActiveVpnSessionActionLevels, EachOutcomeIsLoggedAtItsLevel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     newLines();
-    LoopbackPeer refuser;
-    std::unique_ptr<ScriptedPeer> agent;
-    if (c.refused) {
-      refuser = refuseAgentPort();
-    } else {
-      agent = startAgent(testagent::script(c.behaviour, c.state));
-    }
+    AgentEnd end = agentEnd(c.refused, testagent::script(c.behaviour, c.state));
+    std::unique_ptr<ScriptedPeer>& agent = end.agent;
     CExecutionContext* existing = nullptr;
     if (c.contextExists) {
       ASSERT_EQ(CExecutionContext::CreateMultitonInstance(&existing), 0);

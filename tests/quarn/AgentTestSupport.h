@@ -41,6 +41,20 @@ inline LoopbackPeer refuseAgentPort() {
   return refuser;
 }
 
+// The far end of one table row: a refusing port, or an agent playing its script.
+struct AgentEnd {
+  LoopbackPeer refuser;
+  std::unique_ptr<ScriptedPeer> agent;
+};
+inline AgentEnd agentEnd(bool refused, std::vector<ScriptedPeer::Step> script) {
+  AgentEnd end;
+  if (refused)
+    end.refuser = refuseAgentPort();
+  else
+    end.agent = startAgent(std::move(script));
+  return end;
+}
+
 // The agent answers the request it read last with `state`.
 inline ScriptedPeer::Step answerWith(uint32_t state, bool response = true) {
   return ScriptedPeer::reply(

@@ -132,13 +132,8 @@ TEST_F(IpcClientConnection, ConstructionConnectsAndNegotiatesOnlyWhenTypesAreAsk
     newLines();
     // Every row points the IPC port at a port of its own, even where no
     // connect gets that far.
-    LoopbackPeer refuser;
-    std::unique_ptr<ScriptedPeer> agent;
-    if (c.refused) {
-      refuser = refuseAgentPort();
-    } else {
-      agent = startAgent(c.script);
-    }
+    AgentEnd end = agentEnd(c.refused, c.script);
+    std::unique_ptr<ScriptedPeer>& agent = end.agent;
     if (c.fault) testctl::armFault(c.fault, 1, c.faultError);
     int status = -1;
     auto connection = [&] {
