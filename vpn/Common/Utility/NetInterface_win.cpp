@@ -38,6 +38,27 @@ class ListBuffer {
   void* block_ = nullptr;
 };
 
+// After a call asked for `size` bytes: a first block, or the old one wiped
+// (what a failed call left in it is of no use) and grown. False, logged
+// under the caller's name and location, when the heap refuses.
+bool growListBuffer(ListBuffer& buffer, ULONG allocated, ULONG size, const char* function, const char* file,
+                    int line) {
+  if (!buffer.get()) {
+    buffer.replaceAfterResize(HeapAlloc(GetProcessHeap(), 0, size));
+    if (buffer.get()) return true;
+    logDebugReturnCode(function, file, line, 'E', "malloc", static_cast<int>(E_OUTOFMEMORY), nullptr, nullptr);
+    return false;
+  }
+  SecureZeroMemory(buffer.get(), allocated);
+  void* bigger = HeapReAlloc(GetProcessHeap(), 0, buffer.get(), size);
+  if (!bigger) {
+    logDebugReturnCode(function, file, line, 'E', "realloc", static_cast<int>(E_OUTOFMEMORY), nullptr, nullptr);
+    return false;
+  }
+  buffer.replaceAfterResize(bigger);
+  return true;
+}
+
 // Hands an adapter-address list back to its object on every path.
 class AdapterListLease {
  public:
@@ -140,12 +161,8 @@ int CNetInterface::getAdaptersAddrsInternal(PIP_ADAPTER_ADDRESSES* list, ULONG f
   *list = nullptr;
   ULONG size = kFirstListSize;
   ListBuffer buffer;
-  buffer.replaceAfterResize(HeapAlloc(GetProcessHeap(), 0, size));
-  if (!buffer.get()) {
-    logDebugReturnCode("CNetInterface::getAdaptersAddrsInternal", SOURCE_LOCATION, 'E', "malloc",
-                       static_cast<int>(E_OUTOFMEMORY), nullptr, nullptr);
+  if (!growListBuffer(buffer, 0, size, "CNetInterface::getAdaptersAddrsInternal", SOURCE_LOCATION))
     return NETINTERFACE_ERROR_MEMALLOC_FAILED;
-  }
   for (int call = 0; call < kMaxListCalls; ++call) {
     ULONG allocated = size;
     ULONG result = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, static_cast<PIP_ADAPTER_ADDRESSES>(buffer.get()),
@@ -160,15 +177,8 @@ int CNetInterface::getAdaptersAddrsInternal(PIP_ADAPTER_ADDRESSES* list, ULONG f
       return NETINTERFACE_ERROR_GETADAPTERSADDRESSES_FAILED;
     }
     if (call + 1 == kMaxListCalls) break;
-    // What a failed call left in the buffer is of no use, and is not left behind.
-    SecureZeroMemory(buffer.get(), allocated);
-    void* bigger = HeapReAlloc(GetProcessHeap(), 0, buffer.get(), size);
-    if (!bigger) {
-      logDebugReturnCode("CNetInterface::getAdaptersAddrsInternal", SOURCE_LOCATION, 'E', "realloc",
-                         static_cast<int>(E_OUTOFMEMORY), nullptr, nullptr);
+    if (!growListBuffer(buffer, allocated, size, "CNetInterface::getAdaptersAddrsInternal", SOURCE_LOCATION))
       return NETINTERFACE_ERROR_MEMALLOC_FAILED;
-    }
-    buffer.replaceAfterResize(bigger);
   }
   logDebugReturnCode("CNetInterface::getAdaptersAddrsInternal", SOURCE_LOCATION, 'E', "::GetAdaptersAddresses",
                      static_cast<int>(ERROR_BUFFER_OVERFLOW), nullptr, nullptr);
@@ -192,23 +202,8 @@ int CNetInterface::getAdaptersInfo(PIP_ADAPTER_INFO* list) {
       return NETINTERFACE_ERROR_GETADAPTERINFO_FAILED;
     }
     if (call + 1 == kMaxListCalls) break;
-    if (!buffer.get()) {
-      buffer.replaceAfterResize(HeapAlloc(GetProcessHeap(), 0, size));
-      if (!buffer.get()) {
-        logDebugReturnCode("CNetInterface::getAdaptersInfo", SOURCE_LOCATION, 'E', "malloc",
-                           static_cast<int>(E_OUTOFMEMORY), nullptr, nullptr);
-        return NETINTERFACE_ERROR_MEMALLOC_FAILED;
-      }
-      continue;
-    }
-    SecureZeroMemory(buffer.get(), allocated);
-    void* bigger = HeapReAlloc(GetProcessHeap(), 0, buffer.get(), size);
-    if (!bigger) {
-      logDebugReturnCode("CNetInterface::getAdaptersInfo", SOURCE_LOCATION, 'E', "realloc",
-                         static_cast<int>(E_OUTOFMEMORY), nullptr, nullptr);
+    if (!growListBuffer(buffer, allocated, size, "CNetInterface::getAdaptersInfo", SOURCE_LOCATION))
       return NETINTERFACE_ERROR_MEMALLOC_FAILED;
-    }
-    buffer.replaceAfterResize(bigger);
   }
   logDebugReturnCode("CNetInterface::getAdaptersInfo", SOURCE_LOCATION, 'E', "::GetAdaptersInfo",
                      static_cast<int>(ERROR_BUFFER_OVERFLOW), nullptr, nullptr);
