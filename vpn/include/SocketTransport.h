@@ -134,6 +134,10 @@ class CSocketTransport : public ITimerCB {
   SOCKET getSocket() const { return socket; }
 
   static void callbackHandler(void* userData, uint32_t value);
+  // What every event callback checks first: an object to call back and
+  // started socket support; false (logged under the callback's name and
+  // location) otherwise.
+  static bool callbackMayRun(void* userData, const char* function, const char* file, int line);
 
  protected:
   int setDefaultValues(uint32_t kind, ISocketTransportCB* owner);

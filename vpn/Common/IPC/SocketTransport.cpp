@@ -287,16 +287,21 @@ CSockDataCtx* CSocketTransport::nextWriteCtx(CSockDataCtx* finished) {
   return getCurrentWriteCtx();
 }
 
-void CSocketTransport::callbackHandler(void* userData, uint32_t value) {
-  const char* function = "CSocketTransport::callbackHandler";
+bool CSocketTransport::callbackMayRun(void* userData, const char* function, const char* file, int line) {
   if (!userData) {
-    logDebugMessage(function, SOURCE_LOCATION, 'E', "NULL pointer value parameter");
-    return;
+    logDebugMessage(function, file, line, 'E', "NULL pointer value parameter");
+    return false;
   }
   if (SocketSupportStarted == 0) {
-    logDebugMessage(function, SOURCE_LOCATION, 'E', "Socket support is not initialized");
-    return;
+    logDebugMessage(function, file, line, 'E', "Socket support is not initialized");
+    return false;
   }
+  return true;
+}
+
+void CSocketTransport::callbackHandler(void* userData, uint32_t value) {
+  const char* function = "CSocketTransport::callbackHandler";
+  if (!callbackMayRun(userData, function, SOURCE_LOCATION)) return;
   auto* self = static_cast<CSocketTransport*>(userData);
   bool stream = self->isStream();
   CSockDataCtx* request;

@@ -121,14 +121,7 @@ int CTcpListenTransport::terminateListening() {
 
 void CTcpListenTransport::acceptCallbackHandler(void* userData, uint32_t) {
   const char* function = "CTcpListenTransport::acceptCallbackHandler";
-  if (!userData) {
-    logDebugMessage(function, SOURCE_LOCATION, 'E', "NULL pointer value parameter");
-    return;
-  }
-  if (SocketSupportStarted == 0) {
-    logDebugMessage(function, SOURCE_LOCATION, 'E', "Socket support is not initialized");
-    return;
-  }
+  if (!callbackMayRun(userData, function, SOURCE_LOCATION)) return;
   auto* self = static_cast<CTcpListenTransport*>(userData);
   CAcceptedSocketInfo info;
   info.contextIndex = self->contextIndex();
