@@ -1,6 +1,7 @@
 // The object manager: boundary descriptors, private namespaces (seeded by
 // tests as an agent creates them, or created here) and the named events
-// inside them, which are events of the waits area once opened.
+// inside them or in the session's directory, which are events of the waits
+// area once opened. A handle opened here has the access asked for.
 #include "shim.h"
 #include "waits.h"
 
@@ -33,6 +34,8 @@ struct Objects {
   std::vector<std::shared_ptr<Namespace>> directory;
   std::vector<std::shared_ptr<Namespace>> seeded;  // for reading back their events
   std::map<HANDLE, std::shared_ptr<Namespace>> namespaces;
+  // Named events of the session; one lives as long as a handle to it.
+  std::map<std::string, std::weak_ptr<shim::Waitable>> sessionEvents;
   std::vector<HANDLE> eventHandles;  // handed out by OpenEventA; never reused, so closed ones stay closed
   std::vector<testctl::NamespaceRequest> requests;
   std::vector<testctl::NamespaceClose> closes;
@@ -68,6 +71,49 @@ void record(const char* call, const Boundary* boundary, const std::string& alias
     request.sids.assign(boundary->sids.begin(), boundary->sids.end());
   }
   objects.requests.push_back(request);
+}
+
+// Generic rights stand for the event rights they map to.
+DWORD eventAccess(DWORD desired) {
+  DWORD access = desired & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
+  if (desired & GENERIC_READ) access |= 0x00020001;     // READ_CONTROL | EVENT_QUERY_STATE
+  if (desired & GENERIC_WRITE) access |= 0x00020000 | EVENT_MODIFY_STATE;
+  if (desired & GENERIC_EXECUTE) access |= 0x00020000 | SYNCHRONIZE;
+  if (desired & GENERIC_ALL) access |= EVENT_ALL_ACCESS;
+  return access;
+}
+
+// The event behind a name, found as OpenEventA and OpenEventW find it, or
+// null with the last error set. Called under waitableLock.
+std::shared_ptr<shim::Waitable> findEvent(const std::string& path) {
+  size_t slash = path.find('\\');
+  if (slash == std::string::npos) {
+    auto named = objects.sessionEvents.find(path);
+    std::shared_ptr<shim::Waitable> event = named == objects.sessionEvents.end() ? nullptr : named->second.lock();
+    if (!event) SetLastError(ERROR_FILE_NOT_FOUND);
+    return event;
+  }
+  // An alias prefix resolves only through a namespace this process holds open.
+  std::string alias = path.substr(0, slash);
+  std::shared_ptr<Namespace> space;
+  for (const auto& [h, open] : objects.namespaces) {
+    if (open->alias == alias) space = open;
+  }
+  if (!space) return failWith<std::shared_ptr<shim::Waitable>>(ERROR_PATH_NOT_FOUND, nullptr);
+  auto event = space->events.find(path.substr(slash + 1));
+  if (event == space->events.end()) return failWith<std::shared_ptr<shim::Waitable>>(ERROR_FILE_NOT_FOUND, nullptr);
+  return event->second;
+}
+
+HANDLE openEvent(const char* call, DWORD access, const std::optional<std::string>& name) {
+  if (auto error = shim::fault(call)) return failWith<HANDLE>(*error, nullptr);
+  if (!name) return failWith<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
+  std::lock_guard<std::mutex> hold(shim::waitableLock());
+  std::shared_ptr<shim::Waitable> event = findEvent(*name);
+  if (!event) return nullptr;
+  HANDLE h = shim::addObject(event, eventAccess(access));
+  objects.eventHandles.push_back(h);
+  return h;
 }
 
 HANDLE openHandleTo(const std::shared_ptr<Namespace>& space) {
@@ -158,31 +204,31 @@ extern "C" BOOLEAN WINAPI ClosePrivateNamespace(HANDLE handle, ULONG flags) {
   return TRUE;
 }
 
-extern "C" HANDLE WINAPI OpenEventA(DWORD, BOOL, LPCSTR name) {
-  if (auto error = shim::fault("OpenEventA")) return failWith<HANDLE>(*error, nullptr);
-  if (!name) return failWith<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
-  std::string path(name);
-  size_t slash = path.find('\\');
-  // Only unnamespaced events of the session would be found without a
-  // backslash, and none are modelled.
-  if (slash == std::string::npos) return failWith<HANDLE>(ERROR_FILE_NOT_FOUND, nullptr);
-  // An alias prefix resolves only through a namespace this process holds open.
-  std::string alias = path.substr(0, slash);
-  std::shared_ptr<Namespace> space;
-  for (const auto& [h, open] : objects.namespaces) {
-    if (open->alias == alias) space = open;
-  }
-  if (!space) return failWith<HANDLE>(ERROR_PATH_NOT_FOUND, nullptr);
-  auto event = space->events.find(path.substr(slash + 1));
-  if (event == space->events.end()) return failWith<HANDLE>(ERROR_FILE_NOT_FOUND, nullptr);
-  std::lock_guard<std::mutex> hold(shim::waitableLock());
-  HANDLE h = shim::addObject(event->second);
-  objects.eventHandles.push_back(h);
-  return h;
+extern "C" HANDLE WINAPI OpenEventA(DWORD desiredAccess, BOOL, LPCSTR name) {
+  return openEvent("OpenEventA", desiredAccess, name ? std::optional<std::string>(name) : std::nullopt);
+}
+
+extern "C" HANDLE WINAPI OpenEventW(DWORD desiredAccess, BOOL, LPCWSTR name) {
+  return openEvent("OpenEventW", desiredAccess, name ? std::optional<std::string>(shim::utf8(name)) : std::nullopt);
 }
 
 namespace shim {
+
+std::shared_ptr<Waitable> namedEvent(const std::wstring& name, bool manualReset, bool initialState, bool& existed) {
+  std::weak_ptr<Waitable>& slot = objects.sessionEvents[utf8(name)];
+  std::shared_ptr<Waitable> event = slot.lock();
+  existed = event != nullptr;
+  if (!event) {
+    event = std::make_shared<Waitable>();
+    event->manualReset = manualReset;
+    event->signalled = initialState;
+    slot = event;
+  }
+  return event;
+}
+
 void resetObjects() { objects = Objects(); }
+
 }  // namespace shim
 
 namespace testctl {

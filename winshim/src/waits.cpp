@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cwchar>
 #include <map>
 #include <vector>
 
@@ -31,8 +32,14 @@ std::map<DWORD, std::unique_ptr<shim::ThreadQueue>>& queues() {
   return *value;
 }
 
-std::map<HANDLE, std::shared_ptr<shim::Waitable>>& objects() {
-  static auto* value = new std::map<HANDLE, std::shared_ptr<shim::Waitable>>;
+// A handle: the object it refers to and what it may do with it.
+struct Granted {
+  std::shared_ptr<shim::Waitable> object;
+  DWORD access;
+};
+
+std::map<HANDLE, Granted>& objects() {
+  static auto* value = new std::map<HANDLE, Granted>;
   return *value;
 }
 
@@ -99,7 +106,8 @@ DWORD wait(const WaitRequest& request) {
     for (DWORD i = 0; i < request.count; ++i) {
       auto it = objects().find(request.handles[i]);
       if (it == objects().end()) return fail(ERROR_INVALID_HANDLE);
-      watched.push_back(it->second);
+      if (!(it->second.access & SYNCHRONIZE)) return fail(ERROR_ACCESS_DENIED);
+      watched.push_back(it->second.object);
     }
     if (request.waitAll) {
       bool all = true;
@@ -152,11 +160,15 @@ BOOL setSignalled(HANDLE event, bool signalled, const char* function) {
   }
   std::lock_guard<std::mutex> hold(lockObject());
   auto it = objects().find(event);
-  if (it == objects().end() || it->second->kind != shim::Waitable::Kind::Event) {
+  if (it == objects().end() || it->second.object->kind != shim::Waitable::Kind::Event) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  it->second->signalled = signalled;
+  if (!(it->second.access & EVENT_MODIFY_STATE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  it->second.object->signalled = signalled;
   if (signalled) shim::wakeWaiters();
   return TRUE;
 }
@@ -192,19 +204,19 @@ void wakeWaiters() {
   }
 }
 
-HANDLE addObject(std::shared_ptr<Waitable> object) {
+HANDLE addObject(std::shared_ptr<Waitable> object, DWORD access) {
   // Called under waitableLock; CloseHandle runs the erase without it.
   HANDLE handle = newHandle([](HANDLE closed) {
     std::lock_guard<std::mutex> hold(lockObject());
     objects().erase(closed);
   });
-  objects()[handle] = std::move(object);
+  objects()[handle] = Granted{std::move(object), access};
   return handle;
 }
 
 std::shared_ptr<Waitable> objectOf(HANDLE handle) {
   auto it = objects().find(handle);
-  return it == objects().end() ? nullptr : it->second;
+  return it == objects().end() ? nullptr : it->second.object;
 }
 
 void signalObject(HANDLE event) {
@@ -243,17 +255,24 @@ extern "C" HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, B
     SetLastError(*error);
     return nullptr;
   }
-  if (name) {
-    // Named events belong to the object manager, which this area does not model.
+  // Only names of the session's own directory are modelled, not the
+  // "Global\", "Local\" or private-namespace forms.
+  if (name && std::wcschr(name, L'\\')) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return nullptr;
   }
-  auto event = std::make_shared<shim::Waitable>();
-  event->manualReset = manualReset != FALSE;
-  event->signalled = initialState != FALSE;
   std::lock_guard<std::mutex> hold(lockObject());
-  SetLastError(ERROR_SUCCESS);
-  return shim::addObject(std::move(event));
+  bool existed = false;
+  std::shared_ptr<shim::Waitable> event;
+  if (name) {
+    event = shim::namedEvent(name, manualReset != FALSE, initialState != FALSE, existed);
+  } else {
+    event = std::make_shared<shim::Waitable>();
+    event->manualReset = manualReset != FALSE;
+    event->signalled = initialState != FALSE;
+  }
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return shim::addObject(std::move(event), EVENT_ALL_ACCESS);
 }
 
 extern "C" BOOL WINAPI SetEvent(HANDLE event) { return setSignalled(event, true, "SetEvent"); }
@@ -304,7 +323,7 @@ void completeOverlapped(OVERLAPPED* overlapped, DWORD status, DWORD bytes) {
 unsigned liveEvents() {
   std::lock_guard<std::mutex> hold(lockObject());
   unsigned count = 0;
-  for (auto& entry : objects()) count += entry.second->kind == shim::Waitable::Kind::Event;
+  for (auto& entry : objects()) count += entry.second.object->kind == shim::Waitable::Kind::Event;
   return count;
 }
 

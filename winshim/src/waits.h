@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace shim {
 
@@ -41,9 +42,15 @@ ThreadQueue* queueOf(DWORD threadId);
 void wakeThread(ThreadQueue& queue);
 void wakeWaiters();
 
-// A new handle that refers to `object` until it is closed.
-HANDLE addObject(std::shared_ptr<Waitable> object);
+// A new handle that refers to `object` until it is closed, with the access
+// it was granted (all of it for the object's creator).
+constexpr DWORD kAllAccess = 0x001FFFFF;
+HANDLE addObject(std::shared_ptr<Waitable> object, DWORD access = kAllAccess);
 std::shared_ptr<Waitable> objectOf(HANDLE handle);
+
+// A named event of the session: the one of that name, or a new one when
+// there is none (`existed` says which). Called under waitableLock.
+std::shared_ptr<Waitable> namedEvent(const std::wstring& name, bool manualReset, bool initialState, bool& existed);
 
 // The message-queue part of a reset, run by the waits area's reset.
 void resetMessageQueues();
