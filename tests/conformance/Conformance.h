@@ -37,4 +37,19 @@ void removeSoftwareKey(const std::wstring& name);
 // host, a loopback adapter as Windows reports it.
 void seedNetworkAdapters();
 
+// Program Files (x86) moved to `path` (made if missing) as an administrator
+// relocates it, for the life of the object.
+class MovedProgramFilesX86 {
+ public:
+  explicit MovedProgramFilesX86(const std::wstring& path);
+  ~MovedProgramFilesX86();
+  MovedProgramFilesX86(const MovedProgramFilesX86&) = delete;
+  MovedProgramFilesX86& operator=(const MovedProgramFilesX86&) = delete;
+
+ private:
+  std::wstring valueName_;  // the setting that was changed
+  bool hadValue_ = false;
+  std::wstring saved_;      // and what it held
+};
+
 }  // namespace conformance

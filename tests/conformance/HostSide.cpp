@@ -2,6 +2,10 @@
 
 #include "testctl.h"
 
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
 namespace conformance {
 
 MSIHANDLE openSession() { return testctl::openSession(); }
@@ -36,5 +40,15 @@ void seedNetworkAdapters() {
   loopback.unicast = {{"::1", 128}, {"127.0.0.1", 8}};
   testctl::seedAdapters({loopback});
 }
+
+MovedProgramFilesX86::MovedProgramFilesX86(const std::wstring& path) {
+  WCHAR current[MAX_PATH] = {};
+  EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, SHGFP_TYPE_CURRENT, current), S_OK);
+  saved_ = current;
+  testctl::makeDirectory(path);
+  testctl::moveShellFolder(CSIDL_PROGRAM_FILESX86, path);
+}
+
+MovedProgramFilesX86::~MovedProgramFilesX86() { testctl::moveShellFolder(CSIDL_PROGRAM_FILESX86, saved_); }
 
 }  // namespace conformance

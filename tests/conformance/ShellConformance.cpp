@@ -1,4 +1,5 @@
-// The shell folder query the manifest discovery relies on.
+// The shell folder query the manifest discovery relies on: where a folder is,
+// and where it would be by default once it was moved.
 #include "Conformance.h"
 
 #include <shlobj.h>
@@ -24,4 +25,21 @@ TEST(ShellConformance, ProgramFilesX86IsAnAbsolutePathWithoutTrailingBackslash) 
 TEST(ShellConformance, AnUnknownFolderFails) {
   WCHAR buffer[MAX_PATH] = {};
   EXPECT_TRUE(FAILED(SHGetFolderPathW(nullptr, 0x7f, nullptr, SHGFP_TYPE_CURRENT, buffer)));
+}
+
+TEST(ShellConformance, AMovedFolderIsCurrentlyWhereItWasMovedAndByDefaultWhereItWas) {
+  WCHAR before[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, SHGFP_TYPE_CURRENT, before), S_OK);
+  {
+    conformance::MovedProgramFilesX86 moved(L"C:\\Conformance Moved Programs");
+    WCHAR current[MAX_PATH] = {};
+    WCHAR original[MAX_PATH] = {};
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, SHGFP_TYPE_CURRENT, current), S_OK);
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, SHGFP_TYPE_DEFAULT, original), S_OK);
+    EXPECT_EQ(std::wstring(current), L"C:\\Conformance Moved Programs");
+    EXPECT_EQ(std::wstring(original), std::wstring(before));
+  }
+  WCHAR after[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, SHGFP_TYPE_CURRENT, after), S_OK);
+  EXPECT_EQ(std::wstring(after), std::wstring(before)) << "moved back";
 }

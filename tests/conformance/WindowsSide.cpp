@@ -86,6 +86,45 @@ void removeSoftwareKey(const std::wstring& name) {
 // The real machine's adapters are what the IP Helper file checks.
 void seedNetworkAdapters() {}
 
+namespace {
+
+const wchar_t kCurrentVersion[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+
+bool readSetting(const wchar_t* name, std::wstring& value) {
+  wchar_t buffer[MAX_PATH] = {};
+  DWORD size = sizeof(buffer) - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kCurrentVersion, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
+    return false;
+  }
+  value = buffer;
+  return true;
+}
+
+void writeSetting(const std::wstring& name, const std::wstring& value) {
+  LSTATUS status = RegSetKeyValueW(HKEY_LOCAL_MACHINE, kCurrentVersion, name.c_str(), REG_SZ, value.c_str(),
+                                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  EXPECT_EQ(status, ERROR_SUCCESS) << "cannot change the Program Files setting";
+}
+
+}  // namespace
+
+// The folder's place is a setting of the machine. A 32-bit system has none
+// until the folder is moved: then it is made, and removed again afterwards.
+MovedProgramFilesX86::MovedProgramFilesX86(const std::wstring& path) {
+  valueName_ = L"ProgramFilesDir (x86)";
+  hadValue_ = readSetting(valueName_.c_str(), saved_);
+  seedFolder(path);
+  writeSetting(valueName_, path);
+}
+
+MovedProgramFilesX86::~MovedProgramFilesX86() {
+  if (hadValue_) {
+    writeSetting(valueName_, saved_);
+  } else {
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kCurrentVersion, valueName_.c_str());
+  }
+}
+
 }  // namespace conformance
 
 int main(int argc, char** argv) {

@@ -1,5 +1,7 @@
 // Shell folders of the simulated machine: the Program Files folders on C:,
-// which the file area maps into the sandbox. Tests may move them.
+// which the file area maps into the sandbox. Each folder has its default
+// place and the place it is in now; tests may move it, and the flags of
+// SHGetFolderPathW choose which of the two is given.
 #include "shim.h"
 
 #include "testctl.h"
@@ -12,14 +14,20 @@
 
 namespace {
 
+struct Folder {
+  std::wstring defaultPath;
+  std::wstring currentPath;
+};
+
 std::mutex guard;
 
-std::map<int, std::wstring> defaultFolders() {
-  return {{CSIDL_PROGRAM_FILES, L"C:\\Program Files"}, {CSIDL_PROGRAM_FILESX86, L"C:\\Program Files (x86)"}};
+std::map<int, Folder> defaultFolders() {
+  return {{CSIDL_PROGRAM_FILES, {L"C:\\Program Files", L"C:\\Program Files"}},
+          {CSIDL_PROGRAM_FILESX86, {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)"}}};
 }
 
-std::map<int, std::wstring>& folders() {
-  static std::map<int, std::wstring> value = defaultFolders();
+std::map<int, Folder>& folders() {
+  static std::map<int, Folder> value = defaultFolders();
   return value;
 }
 
@@ -33,8 +41,10 @@ extern "C" HRESULT WINAPI SHGetFolderPathW(HWND owner, int folder, HANDLE token,
   if (!path || (flags != SHGFP_TYPE_CURRENT && flags != SHGFP_TYPE_DEFAULT)) return E_INVALIDARG;
   std::lock_guard<std::mutex> hold(guard);
   auto it = folders().find(folder);
-  if (it == folders().end() || it->second.size() >= MAX_PATH) return E_INVALIDARG;
-  std::wcscpy(path, it->second.c_str());
+  if (it == folders().end()) return E_INVALIDARG;
+  const std::wstring& chosen = flags == SHGFP_TYPE_DEFAULT ? it->second.defaultPath : it->second.currentPath;
+  if (chosen.size() >= MAX_PATH) return E_INVALIDARG;
+  std::wcscpy(path, chosen.c_str());
   return S_OK;
 }
 
@@ -51,7 +61,12 @@ namespace testctl {
 
 void setShellFolder(int csidl, const std::wstring& path) {
   std::lock_guard<std::mutex> hold(guard);
-  folders()[csidl] = path;
+  folders()[csidl] = Folder{path, path};
+}
+
+void moveShellFolder(int csidl, const std::wstring& path) {
+  std::lock_guard<std::mutex> hold(guard);
+  folders()[csidl].currentPath = path;
 }
 
 }  // namespace testctl

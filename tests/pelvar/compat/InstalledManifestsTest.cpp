@@ -150,4 +150,20 @@ TEST_F(CompatTest, FolderIsTheShellFolderWithTheProductSuffix) {
   EXPECT_EQ(componentFolder, L"D:\\Programs\\Brenvok\\Brenvok Halvesse\\Install\\Component\\");
 }
 
+TEST_F(CompatTest, AMovedProgramFilesIsSearchedWhereItIsNowNotWhereItWas) {
+  const std::wstring moved = L"D:\\Apps (x86)\\Brenvok\\Brenvok Halvesse\\Install\\";
+  testctl::moveShellFolder(CSIDL_PROGRAM_FILESX86, L"D:\\Apps (x86)");
+  testctl::writeFile(moved + L"Dependency\\vesk_manifest.json", "{}");
+  testctl::writeFile(moved + L"Component\\pelvar64.json", "{}");
+  // Left behind in the folder's default place, where nothing is installed any more.
+  installDependency(L"vpn_manifest.json", "{}");
+  installComponent(L"pelvar.json", "{}");
+
+  Listed l = listAll();
+  EXPECT_TRUE(l.dependencyOk && l.componentOk && l.consumersOk);
+  EXPECT_THAT(l.dependencies, ElementsAre(moved + L"Dependency\\vesk_manifest.json"));
+  EXPECT_THAT(l.components, ElementsAre(moved + L"Component\\pelvar64.json"));
+  EXPECT_THAT(l.consumers, ElementsAre(1));
+}
+
 }  // namespace
