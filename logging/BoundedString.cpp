@@ -1,7 +1,26 @@
 #include "logging/BoundedString.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <cstring>
+
+bool isAnsiLeadByte(char c) {
+  auto byte = static_cast<BYTE>(c);
+  // No double-byte code page has a lead byte below 0x80.
+  return byte >= 0x80 && IsDBCSLeadByteEx(CP_THREAD_ACP, byte);
+}
+
+uint32_t wholeCharacterLength(const char* text, uint32_t max) {
+  uint32_t length = boundedStrLen(text, max);
+  uint32_t i = 0;
+  while (i < length) {
+    uint32_t bytes = isAnsiLeadByte(text[i]) ? 2 : 1;
+    if (i + bytes > length) break;
+    i += bytes;
+  }
+  return i;
+}
 
 uint32_t boundedStrLen(const char* text, uint32_t max) {
   if (!text || max == 0) return 0;
@@ -31,7 +50,9 @@ int boundedVsnprintf(char* buffer, uint32_t size, const char* format, va_list ar
     return static_cast<int>(size);
   }
   buffer[size - 1] = '\0';
-  return static_cast<uint32_t>(length) >= size ? static_cast<int>(size) : length;
+  if (static_cast<uint32_t>(length) < size) return length;
+  buffer[wholeCharacterLength(buffer, size - 1)] = '\0';
+  return static_cast<int>(size);
 }
 
 int boundedSnprintf(char* buffer, uint32_t size, const char* format, ...) {

@@ -18,7 +18,7 @@ void armFault(const std::string& function, unsigned nth, DWORD error);
 // Calls of `function` since the last reset.
 unsigned callCount(const std::string& function);
 
-// The code page that CP_ACP and CP_THREAD_ACP stand for (1252 or 65001).
+// The code page that CP_ACP and CP_THREAD_ACP stand for (1252, 932 or 65001).
 void setAnsiCodePage(UINT codePage);
 
 }  // namespace testctl

@@ -1,8 +1,10 @@
-// Character conversion with code page 1252 and UTF-8.
+// Character conversion with code page 1252, UTF-8 and the double-byte code
+// page 932 (named explicitly: the ANSI code page of a test machine is not 932).
 #include "Conformance.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -54,6 +56,67 @@ TEST(CharsetConformance, Cp1252ReadsBackToTheSameCharacters) {
   EXPECT_EQ(buffer[0], static_cast<wchar_t>(0x20AC));
   EXPECT_EQ(buffer[1], static_cast<wchar_t>(0xE9));
   EXPECT_EQ(buffer[2], static_cast<wchar_t>(0x81));
+}
+
+// Code page 932: single bytes for ASCII and the half-width katakana, two
+// bytes for the rest, whose trail byte may be an ASCII bracket or brace.
+TEST(CharsetConformance, Cp932WritesAndReadsItsCharacters) {
+  struct Case {
+    const wchar_t* wide;
+    const char* bytes;
+  } cases[] = {
+      {L"a[\\]{}", "a[\\]{}"},
+      {L"\uFF61\uFF71\uFF9F", "\xA1\xB1\xDF"},              // half-width katakana
+      {L"\u30FC", "\x81\x5B"},                                // the long-vowel mark
+      {L"\u30C7\u30FC\u30BF\u30FC", "\x83\x66\x81\x5B\x83\x5E\x81\x5B"},
+      {L"\u30BC\u30BD\u30BE\u30DC\u30DE", "\x83\x5B\x83\x5C\x83\x5D\x83\x7B\x83\x7D"},
+      {L"\u30A1\u30DF\u30E0\u30F6", "\x83\x40\x83\x7E\x83\x80\x83\x96"},  // the katakana row skips 0x7F
+      {L"\u3041\u3093", "\x82\x9F\x82\xF1"},                  // hiragana
+      {L"\u3000\u3001\u3002\u30FB\u2010", "\x81\x40\x81\x41\x81\x42\x81\x45\x81\x5D"},
+      {L"\uFF3B\uFF3D\uFF5B\uFF5D\uFF0B\u00B1", "\x81\x6D\x81\x6E\x81\x6F\x81\x70\x81\x7B\x81\x7D"},
+      {L"\u4E2D\u65E5\u80FD\u8868\u6587\u672C", "\x92\x86\x93\xFA\x94\x5C\x95\x5C\x95\xB6\x96\x7B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    BOOL usedDefault = TRUE;
+    EXPECT_EQ(toNarrow(932, c.wide, &usedDefault), c.bytes);
+    EXPECT_FALSE(usedDefault);
+    wchar_t buffer[16] = {};
+    int length = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, c.bytes, static_cast<int>(std::strlen(c.bytes)), buffer, 16);
+    EXPECT_EQ(std::wstring(buffer, length > 0 ? length : 0), c.wide);
+  }
+}
+
+TEST(CharsetConformance, Cp932WritesTheDefaultCharacterForWhatItLacks) {
+  BOOL usedDefault = FALSE;
+  EXPECT_EQ(toNarrow(932, L"x\uAC00\u30C7", &usedDefault), "x?\x83\x66");
+  EXPECT_TRUE(usedDefault);
+}
+
+TEST(CharsetConformance, Cp932CountsBytesNotCharacters) {
+  EXPECT_EQ(WideCharToMultiByte(932, 0, L"\u30C7\u30FC\uFF71a", 4, nullptr, 0, nullptr, nullptr), 6);
+  EXPECT_EQ(MultiByteToWideChar(932, 0, "\x83\x66\x81\x5B\xB1" "a", 6, nullptr, 0), 4);
+}
+
+TEST(CharsetConformance, ALeadByteWithoutItsTrailByteIsInvalid) {
+  wchar_t buffer[4];
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, "a\x83", 2, buffer, 4), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+}
+
+TEST(CharsetConformance, Cp932LeadBytesAre81To9FAndE0ToFC) {
+  struct Case {
+    BYTE byte;
+    bool lead;
+  } cases[] = {{0x41, false}, {0x5B, false}, {0x7D, false}, {0x80, false}, {0x81, true}, {0x9F, true},
+               {0xA0, false}, {0xA1, false}, {0xDF, false}, {0xE0, true},  {0xFC, true}, {0xFD, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.byte));
+    EXPECT_EQ(IsDBCSLeadByteEx(932, c.byte) != FALSE, c.lead);
+  }
+  EXPECT_FALSE(IsDBCSLeadByteEx(1252, 0x81));
+  EXPECT_FALSE(IsDBCSLeadByteEx(CP_UTF8, 0xE3)) << "UTF-8 is no double-byte code page";
 }
 
 }  // namespace

@@ -72,6 +72,52 @@ TEST_F(LogMessageTest, EscapingDoesNotCountTowardsTheBound) {
   EXPECT_THAT(lines(), ElementsAre(text));
 }
 
+// Under code page 932 a double-byte character's trail byte can be "[", "\\",
+// "]", "{" or "}": "デ" is 83 66, "ー" 81 5B, "タ" 83 5E, "ゾ" 83 5D, "ボ"
+// 83 7B, "マ" 83 7D, "ソ" 83 5C.
+const std::string kDe = "\x83\x66", kBar = "\x81\x5B", kTa = "\x83\x5E";
+const std::string kZo = "\x83\x5D", kBo = "\x83\x7B", kMa = "\x83\x7D", kSo = "\x83\x5C";
+
+TEST_F(LogMessageTest, DoubleByteTextReachesTheLogExactly) {
+  testctl::setAnsiCodePage(932);
+  testctl::setProperty(session_, L"x", L"INJECTED");
+  const std::string cases[] = {
+      "C:\\windows\\temp\\" + kDe + kBar + kTa + kBar + "{x}",
+      "[x] " + kZo + kBo + kMa + kSo + " {[x]} [" + kBar + "]",
+      kBar + kBar + "[1]" + kBar,
+  };
+  for (const std::string& text : cases) logMessage(session_, "%s", text.c_str());
+  EXPECT_THAT(lines(), ElementsAre(cases[0], cases[1], cases[2]));
+}
+
+TEST_F(LogMessageTest, TheBoundCutsWholeDoubleByteCharacters) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string logged;
+  } cases[] = {
+      {"fits exactly", std::string(252, 'x') + kDe, std::string(252, 'x') + kDe},
+      {"its trail byte would be cut", std::string(253, 'x') + kDe, std::string(253, 'x')},
+      {"a trail byte that is a bracket", std::string(253, 'x') + kBar + "y", std::string(253, 'x')},
+      {"one byte too many", std::string(251, 'x') + kDe + kDe, std::string(251, 'x') + kDe},
+      {"double-byte only", [] { std::string t; for (int i = 0; i < 128; ++i) t += kBar; return t; }(),
+       [] { std::string t; for (int i = 0; i < 127; ++i) t += kBar; return t; }()},
+      {"shifted by one", [] { std::string t = "x"; for (int i = 0; i < 128; ++i) t += kBar; return t; }(),
+       [] { std::string t = "x"; for (int i = 0; i < 126; ++i) t += kBar; return t; }()},
+      {"half-width katakana are single bytes", std::string(253, 'x') + "\xB1\xB2", std::string(253, 'x') + "\xB1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    testctl::setAnsiCodePage(932);
+    MSIHANDLE h = testctl::openSession();
+    logMessage(h, "%s", c.text.c_str());
+    logMessage(0, "%s", c.text.c_str());
+    EXPECT_THAT(testctl::infoLines(h), ElementsAre(c.logged));
+    EXPECT_THAT(testctl::debugOutput(), ElementsAre(c.logged));
+  }
+}
+
 TEST_F(LogMessageTest, AFailedFormatterSendsAnEmptyLine) {
   // The C locale cannot convert this wide text, so the formatter fails after
   // it may already have written "prefix ".

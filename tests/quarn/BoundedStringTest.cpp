@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testctl.h"
+
 #include <cstring>
 #include <string>
 
@@ -55,6 +57,31 @@ TEST(BoundedString, FormattingCutsToSizeMinusOneAndReturnsTheSize) {
     EXPECT_EQ(boundedSnprintf(buffer, c.size, "%s", c.text), c.result) << c.text << " into " << c.size;
     EXPECT_STREQ(buffer, c.expected) << c.text << " into " << c.size;
     EXPECT_EQ(buffer[c.size], '#') << "nothing written past the size";
+  }
+}
+
+// Under code page 932 "デ" is 83 66 and "ー" 81 5B; 0xB1 is a half-width
+// katakana, a single byte.
+TEST(BoundedString, FormattingCutsWholeDoubleByteCharacters) {
+  testctl::setAnsiCodePage(932);
+  struct Case {
+    const char* text;
+    uint32_t size;
+    const char* expected;
+    int result;
+  };
+  const Case cases[] = {
+      {"ab\x83\x66", 5, "ab\x83\x66", 4},
+      {"ab\x83\x66", 4, "ab", 4},
+      {"abc\x83\x66", 4, "abc", 4},
+      {"a\x81\x5B\x81\x5B", 5, "a\x81\x5B", 5},
+      {"\x81\x5B\x81\x5B", 4, "\x81\x5B", 4},
+      {"ab\xB1\xB1", 4, "ab\xB1", 4},
+  };
+  for (const Case& c : cases) {
+    char buffer[8];
+    EXPECT_EQ(boundedSnprintf(buffer, c.size, "%s", c.text), c.result) << c.expected;
+    EXPECT_STREQ(buffer, c.expected) << " into " << c.size;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include "QuarnTest.h"
 
+#include "testctl.h"
+
 #include <string>
 #include <thread>
 
@@ -53,6 +55,19 @@ TEST_F(Formatting, FinishedLineIsCutAt8704Characters) {
   ASSERT_EQ(line.size(), 8704u);
   EXPECT_EQ(line.substr(0, head.size()), head);
   EXPECT_EQ(line.substr(head.size()), std::string(8704 - head.size(), 'e'));
+}
+
+// "デ" is 83 66 under code page 932: a bound never keeps its lead byte alone.
+TEST_F(Formatting, BoundsCutWholeDoubleByteCharacters) {
+  testctl::setAnsiCodePage(932);
+  logDebugMessage("f", "x.cpp", 3, 'I', "%s\x83\x66", std::string(8191, 'a').c_str());
+  std::string description(1000, 'd');
+  std::string head = kPrefix + "Invoked Function: Call\nReturn Code: 5 (0x00000005)\nDescription: " + description + "\n";
+  std::string extra = std::string(8703 - head.size(), 'e') + "\x83\x66";
+  logDebugReturnCode("f", "x.cpp", 3, 'E', "Call", 5, description.c_str(), "%s", extra.c_str());
+  ASSERT_EQ(sink_->lines().size(), 2u);
+  EXPECT_EQ(sink_->lines()[0].text, kPrefix + std::string(8191, 'a'));
+  EXPECT_EQ(sink_->lines()[1].text, head + std::string(8703 - head.size(), 'e'));
 }
 
 TEST_F(Formatting, FormatterFailureLeavesNoStaleText) {

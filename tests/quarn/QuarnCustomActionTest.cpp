@@ -166,6 +166,39 @@ TEST_F(SessionLogging, EscapingAppliesToTheCutLineAndNeverOverflows) {
   EXPECT_EQ(testctl::messages(session_)[0].rendered, std::string(8704, '['));
 }
 
+// Under code page 932 a double-byte character's trail byte can be "[", "\\",
+// "]", "{" or "}": "デ" is 83 66, "ー" 81 5B, "タ" 83 5E, "ゾ" 83 5D, "ボ"
+// 83 7B, "マ" 83 7D, "ソ" 83 5C.
+TEST_F(SessionLogging, DoubleByteTextReachesTheLogExactly) {
+  testctl::setAnsiCodePage(932);
+  testctl::setProperty(session_, L"x", L"INJECTED");
+  const std::string cases[] = {
+      "Using \"C:\\windows\\temp\\\x83\x66\x81\x5B\x83\x5E\x81\x5B{x}\" as temporary directory",
+      "[x] \x83\x5D\x83\x7B\x83\x7D\x83\x5C {[x]} [\x81\x5B]",
+  };
+  CMsiLogger logger(session_);
+  for (const std::string& text : cases) logger.log(7, text.c_str(), "MID_DEBUG_MESSAGE", 1, 'I');
+  EXPECT_THAT(testctl::infoLines(session_), ElementsAre(cases[0], cases[1]));
+}
+
+TEST_F(SessionLogging, TheLineBoundCutsWholeDoubleByteCharacters) {
+  testctl::setAnsiCodePage(932);
+  struct Case {
+    std::string text;
+    std::string logged;
+  } cases[] = {
+      {std::string(8702, 'x') + "\x83\x66", std::string(8702, 'x') + "\x83\x66"},
+      {std::string(8703, 'x') + "\x83\x66", std::string(8703, 'x')},
+      {std::string(8703, 'x') + "\x81\x5B]", std::string(8703, 'x')},
+      {std::string(8701, 'x') + "\x83\x66\x83\x66", std::string(8701, 'x') + "\x83\x66"},
+  };
+  CMsiLogger logger(session_);
+  for (const auto& c : cases) logger.log(7, c.text.c_str(), "MID_DEBUG_MESSAGE", 1, 'I');
+  std::vector<std::string> lines = testctl::infoLines(session_);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].logged) << "case " << i;
+}
+
 TEST_F(SessionLogging, MsiLoggerRejectsWhatItCannotWrite) {
   CMsiLogger noSession(0);
   CMsiLogger logger(session_);

@@ -92,3 +92,4 @@ typedef const char* PCSTR;
 #include <interlockedapi.h>
 #include <ioapiset.h>
 #include <stringapiset.h>
+#include <winnls.h>

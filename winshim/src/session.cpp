@@ -1,4 +1,6 @@
 // The installer session: properties, records and the messages it received.
+// Like the installer, it keeps text wide: a narrow field is read in the ANSI
+// code page, and a message's texts are recorded in it.
 #include "shim.h"
 
 #include "testctl.h"
@@ -6,8 +8,7 @@
 #include <msiquery.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
+#include <cwchar>
 #include <map>
 #include <memory>
 #include <vector>
@@ -20,7 +21,7 @@ struct Session {
 };
 
 struct Record {
-  std::vector<std::string> fields;  // field 0 is the template
+  std::vector<std::wstring> fields;  // field 0 is the template
 };
 
 struct Handles {
@@ -41,84 +42,78 @@ Record* findRecord(MSIHANDLE h) {
   return it == handles.records.end() ? nullptr : it->second.get();
 }
 
-std::wstring widen(const std::string& text) {
-  std::wstring out;
-  for (unsigned char c : text) out += static_cast<wchar_t>(c);
-  return out;
-}
-
-std::string propertyText(const Session* session, const std::string& name) {
+std::wstring propertyText(const Session* session, const std::wstring& name) {
   if (!session) return {};
-  auto it = session->properties.find(widen(name));
-  return it == session->properties.end() ? std::string() : shim::utf8(it->second);
+  auto it = session->properties.find(name);
+  return it == session->properties.end() ? std::wstring() : it->second;
 }
 
 // One "[...]" token starting at text[pos]; `resolved` is false when it names a
 // property or field that has no value. Returns the position after the token,
 // or npos when the bracket is not closed.
-size_t renderToken(const Session* session, const std::string& text, size_t pos, const std::vector<std::string>& fields,
-                   std::string& out, bool& resolved) {
+size_t renderToken(const Session* session, const std::wstring& text, size_t pos,
+                   const std::vector<std::wstring>& fields, std::wstring& out, bool& resolved) {
   resolved = true;
-  if (pos + 3 < text.size() && text[pos + 1] == '\\' && text[pos + 3] == ']') {
+  if (pos + 3 < text.size() && text[pos + 1] == L'\\' && text[pos + 3] == L']') {
     out += text[pos + 2];
     return pos + 4;
   }
-  size_t close = text.find(']', pos + 1);
-  if (close == std::string::npos) return std::string::npos;
-  std::string name = text.substr(pos + 1, close - pos - 1);
-  if (name == "~") {
-    out += '\0';
-  } else if (!name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); })) {
+  size_t close = text.find(L']', pos + 1);
+  if (close == std::wstring::npos) return std::wstring::npos;
+  std::wstring name = text.substr(pos + 1, close - pos - 1);
+  if (name == L"~") {
+    out += L'\0';
+  } else if (!name.empty() && std::all_of(name.begin(), name.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
     size_t index = std::stoul(name);
     if (index >= 1 && index <= fields.size() && !fields[index - 1].empty()) {
       out += fields[index - 1];
     } else {
       resolved = false;
     }
-  } else if (!name.empty() && std::strchr("%#!$", name[0])) {
+  } else if (!name.empty() && std::wcschr(L"%#!$", name[0])) {
     resolved = false;  // environment, file and component forms are not modelled
   } else {
-    std::string value = propertyText(session, name);
+    std::wstring value = propertyText(session, name);
     resolved = !value.empty();
     out += value;
   }
   return close + 1;
 }
 
-std::string render(const Session* session, const std::string& text, const std::vector<std::string>& fields) {
-  std::string out;
+std::wstring render(const Session* session, const std::wstring& text, const std::vector<std::wstring>& fields) {
+  std::wstring out;
   for (size_t pos = 0; pos < text.size();) {
-    char c = text[pos];
-    if (c == '[') {
+    wchar_t c = text[pos];
+    if (c == L'[') {
       bool resolved;
       size_t next = renderToken(session, text, pos, fields, out, resolved);
-      if (next == std::string::npos) {
+      if (next == std::wstring::npos) {
         out += text.substr(pos);
         break;
       }
       pos = next;
-    } else if (c == '{') {
-      size_t close = text.find('}', pos + 1);
-      std::string inner = close == std::string::npos ? std::string() : text.substr(pos + 1, close - pos - 1);
-      if (close == std::string::npos || inner.find('[') == std::string::npos) {
+    } else if (c == L'{') {
+      size_t close = text.find(L'}', pos + 1);
+      std::wstring inner = close == std::wstring::npos ? std::wstring() : text.substr(pos + 1, close - pos - 1);
+      if (close == std::wstring::npos || inner.find(L'[') == std::wstring::npos) {
         // A group without references stays as written, braces included.
-        size_t end = close == std::string::npos ? text.size() : close + 1;
+        size_t end = close == std::wstring::npos ? text.size() : close + 1;
         out += text.substr(pos, end - pos);
         pos = end;
         continue;
       }
       // A group with references shows without braces when all of them
       // resolve, and vanishes when any does not.
-      std::string group;
+      std::wstring group;
       bool all = true;
       for (size_t i = 0; i < inner.size();) {
-        if (inner[i] != '[') {
+        if (inner[i] != L'[') {
           group += inner[i++];
           continue;
         }
         bool resolved;
         size_t next = renderToken(session, inner, i, fields, group, resolved);
-        if (next == std::string::npos) {
+        if (next == std::wstring::npos) {
           group += inner.substr(i);
           break;
         }
@@ -181,7 +176,7 @@ extern "C" MSIHANDLE WINAPI MsiCreateRecord(UINT fieldCount) {
   shim::clobberLastError();
   if (shim::fault("MsiCreateRecord") || fieldCount > 65535) return 0;
   MSIHANDLE h = handles.next++;
-  handles.records[h] = std::make_unique<Record>(Record{std::vector<std::string>(fieldCount + 1)});
+  handles.records[h] = std::make_unique<Record>(Record{std::vector<std::wstring>(fieldCount + 1)});
   return h;
 }
 
@@ -190,7 +185,7 @@ extern "C" UINT WINAPI MsiRecordSetStringA(MSIHANDLE record, UINT field, LPCSTR 
   Record* r = findRecord(record);
   if (!r) return ERROR_INVALID_HANDLE;
   if (field >= r->fields.size()) return ERROR_INVALID_PARAMETER;
-  r->fields[field] = value ? value : "";
+  r->fields[field] = value ? shim::fromAnsi(value) : std::wstring();
   return ERROR_SUCCESS;
 }
 
@@ -200,8 +195,8 @@ extern "C" int WINAPI MsiProcessMessage(MSIHANDLE install, INSTALLMESSAGE type, 
   Session* session = findSession(install);
   Record* r = findRecord(record);
   if (!session || !r) return -1;
-  std::vector<std::string> fields(r->fields.begin() + 1, r->fields.end());
-  session->messages.push_back({type, r->fields[0], render(session, r->fields[0], fields)});
+  std::vector<std::wstring> fields(r->fields.begin() + 1, r->fields.end());
+  session->messages.push_back({type, shim::toAnsi(r->fields[0]), shim::toAnsi(render(session, r->fields[0], fields))});
   return 0;
 }
 
@@ -210,8 +205,8 @@ extern "C" UINT WINAPI MsiFormatRecordA(MSIHANDLE install, MSIHANDLE record, LPS
   Record* r = findRecord(record);
   if (!r || (install != 0 && !findSession(install))) return ERROR_INVALID_HANDLE;
   if (!resultSize || (!result && *resultSize)) return ERROR_INVALID_PARAMETER;
-  std::vector<std::string> fields(r->fields.begin() + 1, r->fields.end());
-  std::string text = render(findSession(install), r->fields[0], fields);
+  std::vector<std::wstring> fields(r->fields.begin() + 1, r->fields.end());
+  std::string text = shim::toAnsi(render(findSession(install), r->fields[0], fields));
   DWORD capacity = *resultSize;
   *resultSize = static_cast<DWORD>(text.size());
   if (capacity <= text.size()) {
@@ -268,7 +263,9 @@ std::vector<std::string> infoLines(MSIHANDLE session) {
 size_t openRecords() { return handles.records.size(); }
 
 std::string renderTemplate(MSIHANDLE session, const std::string& templateText, const std::vector<std::string>& fields) {
-  return render(findSession(session), templateText, fields);
+  std::vector<std::wstring> wideFields;
+  for (const auto& field : fields) wideFields.push_back(shim::fromAnsi(field));
+  return shim::toAnsi(render(findSession(session), shim::fromAnsi(templateText), wideFields));
 }
 
 }  // namespace testctl

@@ -21,6 +21,10 @@ UINT ansiCodePage();
 
 // Narrow (UTF-8) form of a wide text, for recorded calls.
 std::string utf8(const std::wstring& text);
+// Conversions with the ANSI code page as the system makes them for its own
+// work ("?" for what it cannot write): no fault, no call count.
+std::wstring fromAnsi(const std::string& text);
+std::string toAnsi(const std::wstring& text);
 
 // A new kernel handle; CloseHandle retires it and runs `onClose` with it once.
 // One table serves every area, as CloseHandle serves every kind of object.

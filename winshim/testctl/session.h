@@ -9,6 +9,7 @@ namespace testctl {
 
 struct InstallerMessage {
   INSTALLMESSAGE type;
+  // Both in the ANSI code page, as a narrow log shows them.
   std::string sent;      // field 0 as the action stored it
   std::string rendered;  // the text after the installer's template rules
 };

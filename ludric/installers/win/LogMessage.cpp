@@ -13,12 +13,36 @@
 
 namespace {
 
+// Whether `c` begins a double-byte character of the thread's ANSI code page.
+// No such code page has a lead byte below 0x80.
+bool isLeadByte(char c) {
+  auto byte = static_cast<BYTE>(c);
+  return byte >= 0x80 && IsDBCSLeadByteEx(CP_THREAD_ACP, byte);
+}
+
+// Drops a lead byte whose trail byte the bound cut off.
+void cutToWholeCharacters(char* line) {
+  for (size_t i = 0; line[i] != '\0'; ++i) {
+    if (!isLeadByte(line[i])) continue;
+    if (line[i + 1] == '\0') {
+      line[i] = '\0';
+      return;
+    }
+    ++i;
+  }
+}
+
 // The installer expands [...] and {...} in a record's template; escaping them
 // makes it show the line exactly as formatted (paths often hold "{GUID}").
+// The line is walked by characters: in a double-byte code page the trail
+// byte of a character can have the value of a bracket.
 std::string escapeTemplate(const char* line) {
   std::string out;
   for (const char* p = line; *p; ++p) {
-    if (std::strchr("[]{}", *p)) {
+    if (isLeadByte(*p) && p[1] != '\0') {
+      out += *p++;
+      out += *p;
+    } else if (std::strchr("[]{}", *p)) {
       out += "[\\";
       out += *p;
       out += ']';
@@ -44,6 +68,7 @@ void logMessage(MSIHANDLE installHandle, const char* format, ...) {
   }
   // Some C runtimes fill the whole bound without a terminator when they cut.
   buffer[kMaxLogLine] = '\0';
+  if (written > static_cast<int>(kMaxLogLine)) cutToWholeCharacters(buffer);
 
   if (installHandle == 0) {
     OutputDebugStringA(buffer);

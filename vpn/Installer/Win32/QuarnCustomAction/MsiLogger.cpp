@@ -17,13 +17,18 @@ thread_local char tEscapedLine[4 * kMaxLineCharacters + 1];
 
 // The installer expands [...] and {...} in a record's template; escaping them
 // makes it show the line exactly as formatted (paths often hold "{GUID}" or
-// brackets). The line is cut at the length of a finished line first.
+// brackets). The line is cut at the length of a finished line first, and
+// walked by characters: in a double-byte code page the trail byte of a
+// character can have the value of a bracket.
 const char* escapeTemplate(const char* text) {
-  uint32_t length = boundedStrLen(text, kMaxLineCharacters);
+  uint32_t length = wholeCharacterLength(text, kMaxLineCharacters);
   char* out = tEscapedLine;
   for (uint32_t i = 0; i < length; ++i) {
     char c = text[i];
-    if (c == '[' || c == ']' || c == '{' || c == '}') {
+    if (isAnsiLeadByte(c)) {
+      *out++ = c;
+      *out++ = text[++i];
+    } else if (c == '[' || c == ']' || c == '{' || c == '}') {
       *out++ = '[';
       *out++ = '\\';
       *out++ = c;
