@@ -45,6 +45,15 @@ HOST_END_TIMEOUT = 30
 SKIP_STATUS = 77
 
 
+# Each prefix: the architecture of its packages, the ANSI code page of its
+# logs and the OEM code page of its console programs' output.
+PREFIXES = {
+    "x64": ("x64", "cp1252", "cp437"),
+    "x86": ("x86", "cp1252", "cp437"),
+    "x86-ja": ("x86", "cp932", "cp932"),
+}
+
+
 class CaseFailure(Exception):
     pass
 
@@ -111,6 +120,7 @@ def formatted_literal(text):
 class Prefix:
     def __init__(self, arch):
         self.arch = arch
+        self.package_arch, self.ansi, self.oem = PREFIXES[arch]
         exports = subprocess.run([WINE_EXEC, arch, "--env"], check=True, capture_output=True, text=True).stdout
         settings = dict(shlex.split(line)[1].split("=", 1) for line in exports.splitlines())
         self.root = settings["WINEPREFIX"]
@@ -132,7 +142,7 @@ class Prefix:
         except subprocess.TimeoutExpired:
             raise CaseFailure(f"timed out after {COMMAND_TIMEOUT} s: {' '.join(argv)}")
         # Wine's console programs write redirected output in the OEM code page.
-        return done.returncode, done.stdout.decode("cp437")
+        return done.returncode, done.stdout.decode(self.oem, errors="replace")
 
 
 def listening(port):
@@ -279,7 +289,7 @@ def package_source(case, dll_name):
 """
 
 
-def read_log(path):
+def read_log(path, ansi):
     """The verbose log as lines: Windows writes UTF-16 with a BOM, Wine the ANSI code page."""
     with open(path, "rb") as file:
         data = file.read()
@@ -288,7 +298,7 @@ def read_log(path):
     elif data.startswith(b"\xef\xbb\xbf"):
         text = data[3:].decode("utf-8")
     else:
-        text = data.decode("cp1252", errors="replace")
+        text = data.decode(ansi, errors="replace")
     return text.replace("\r\n", "\n").split("\n")
 
 
@@ -361,7 +371,7 @@ def run_case(args):
     os.makedirs(work)
 
     variables = {"uid": f"{os.getpid():x}{int(time.time() * 1000) & 0xffffff:x}",
-                 "work": windows_path(work), "arch": args.arch}
+                 "work": windows_path(work), "arch": PREFIXES[args.arch][0]}
     for option, convert in ((args.path, windows_path), (args.var, str)):
         for item in option:
             name, _, value = item.partition("=")
@@ -380,7 +390,7 @@ def run_case(args):
     with open(os.path.join(work, "case.wxs"), "w", encoding="utf-8") as file:
         file.write(package_source(case, dll_name))
     # wixl takes only relative source paths, hence the copy of the DLL beside the source.
-    build = subprocess.run(["wixl", "-a", args.arch, "-o", "pkg.msi", "case.wxs"], cwd=work,
+    build = subprocess.run(["wixl", "-a", prefix.package_arch, "-o", "pkg.msi", "case.wxs"], cwd=work,
                            capture_output=True, text=True)
     if build.returncode != 0:
         raise CaseFailure(f"wixl failed:\n{build.stdout}{build.stderr}")
@@ -394,7 +404,8 @@ def run_case(args):
         msi, log = windows_path(os.path.join(work, "pkg.msi")), windows_path(os.path.join(work, "log.txt"))
         status, output = prefix.run(["msiexec", "/i", msi, "/qn", "/l*v", log], cwd=work)
         installed = time.monotonic()
-        lines = read_log(os.path.join(work, "log.txt")) if os.path.exists(os.path.join(work, "log.txt")) else []
+        log_file = os.path.join(work, "log.txt")
+        lines = read_log(log_file, prefix.ansi) if os.path.exists(log_file) else []
 
         problems = []
         wanted = case.get("result", "success")
@@ -427,7 +438,7 @@ def run_case(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--arch", required=True, choices=("x64", "x86"))
+    parser.add_argument("--arch", required=True, choices=tuple(PREFIXES), help="the prefix the case runs in")
     parser.add_argument("--cases", required=True, help="the case table (a Python file with CASES)")
     parser.add_argument("--list", action="store_true", help="print the names of the cases for ARCH")
     parser.add_argument("--ports", action="store_true",

@@ -354,3 +354,22 @@ CASES += [
         forbid=[END_LINE, "VPN session is active"],
         checks=[REQUEST_THEN_CLOSING]),
 ]
+
+# The x86-ja prefix runs under code page 932, where the trail byte of "ー" is
+# "[" (81 5B): a temporary folder with katakana and braces reaches the log
+# exactly only when the template escaping keeps every character whole.
+ENVIRONMENT = SESSION_MANAGER + r"\Environment"
+DOUBLE_BYTE_TMP = r"C:\windows\temp\データー{x}"
+double_byte_delete = folder_case(
+    "delete_logs_double_byte_temp", "CA_RecursiveDeleteFolder", r"{base}\tree",
+    setup=[{"write": r"{base}\tree\a.txt", "text": "a"},
+           {"run": ["reg", "add", ENVIRONMENT, "/v", "TMP", "/t", "REG_SZ", "/d", DOUBLE_BYTE_TMP, "/f"]}],
+    expect=[{"line": r'Performing recursive delete of "{base}\tree"'},
+            {"line": 'Using "' + DOUBLE_BYTE_TMP + '" as temporary directory'},
+            {"line": "End CA_RecursiveDeleteFolder action"}],
+    forbid=[INCOMPLETE],
+    checks=[{"file": r"{base}\tree", "exists": False}],
+    teardown=[{"run": ["reg", "add", ENVIRONMENT, "/v", "TMP", "/t", "REG_EXPAND_SZ", "/d", r"%SystemRoot%\temp",
+                       "/f"]}])
+double_byte_delete["arches"] = ("x86-ja",)
+CASES.append(double_byte_delete)

@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build python3 llvm clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 libboost-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  wixl msitools wine wine64 wine32:i386
+  wixl msitools wine wine64 wine32:i386 locales
 )
 
 stage_start=0
@@ -47,6 +47,17 @@ install_zig() {
 }
 
 # configure_and_build PRESET [TARGET...]
+# The x86-ja Wine prefix takes its ANSI code page, 932, from this locale.
+generate_japanese_locale() {
+  locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing locale ja_JP.UTF-8 (run as root to generate it)" >&2
+    return 1
+  fi
+  echo "   generating locale ja_JP.UTF-8"
+  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+}
+
 configure_and_build() {
   local preset=$1
   shift
@@ -63,6 +74,7 @@ setup() {
   mkdir -p out
   stage "set-up: packages and zig"
   install_packages
+  generate_japanese_locale
   install_zig
   stage_done
 }
