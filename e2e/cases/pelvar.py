@@ -321,3 +321,29 @@ def notify_cases(arch):
 
 
 CASES += notify_cases("x64") + notify_cases("x86")
+
+
+# The x86-ja prefix runs under code page 932, where the trail byte of "ー" is
+# "[" (81 5B). There Program Files is moved to a folder of katakana and braces
+# (its place is a machine setting, which a 32-bit prefix does not hold until
+# it is moved), so the path of an installed manifest reaches the log through
+# the narrow text of the driver library.
+DOUBLE_BYTE_PROGRAM_FILES = r"C:\データー{x}"
+CURRENT_VERSION = r"HKLM\Software\Microsoft\Windows\CurrentVersion"
+DOUBLE_BYTE_COMPONENTS = DOUBLE_BYTE_PROGRAM_FILES + r"\Brenvok\Brenvok Halvesse\Install\Component" + "\\"
+CASES.append({
+    "name": "compat_double_byte_program_files",
+    "arches": ("x86-ja",),
+    "setup": [{"remove": DOUBLE_BYTE_PROGRAM_FILES},
+              {"write": DOUBLE_BYTE_COMPONENTS + "pelvar.json", "text": component_json("x86")},
+              {"write": r"${work}\new_dependency.json", "text": dependency_json("brackel")},
+              {"run": ["reg", "add", CURRENT_VERSION, "/v", "ProgramFilesDir (x86)", "/t", "REG_SZ",
+                       "/d", DOUBLE_BYTE_PROGRAM_FILES, "/f"]}],
+    "actions": [{"entry": "CA_CheckNewDependencyAgainstInstalledLudric", "data": r"${work}\new_dependency.json"}],
+    "expect": ["Start CA_CheckNewDependencyAgainstInstalledLudric",
+               {"line": "Skipping component (" + DOUBLE_BYTE_COMPONENTS + "pelvar.json) irrelevant to dependency"},
+               {"line": "End CA_CheckNewDependencyAgainstInstalledLudric"}],
+    "forbid": ["failed with error"],
+    "teardown": [{"run": ["reg", "delete", CURRENT_VERSION, "/v", "ProgramFilesDir (x86)", "/f"]},
+                 {"remove": DOUBLE_BYTE_PROGRAM_FILES}],
+})
