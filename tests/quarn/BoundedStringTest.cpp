@@ -37,12 +37,15 @@ TEST(BoundedString, LengthStopsAtZeroOrMax) {
   EXPECT_EQ(boundedStrLen("abc", 10), 3u);
 }
 
+// Under code page 932 "デ" is 83 66 and "ー" 81 5B; 0xB1 is a half-width
+// katakana, a single byte. A cut never keeps a lead byte alone.
 TEST(BoundedString, FormattingCutsToSizeMinusOneAndReturnsTheSize) {
   struct Case {
     const char* text;
     uint32_t size;
     const char* expected;
     int result;
+    UINT codePage = 1252;
   };
   const Case cases[] = {
       {"abcd", 4, "abc", 4},
@@ -50,38 +53,21 @@ TEST(BoundedString, FormattingCutsToSizeMinusOneAndReturnsTheSize) {
       {"abcde", 4, "abc", 4},
       {"abc", 4, "abc", 3},
       {"", 4, "", 0},
+      {"ab\x83\x66", 5, "ab\x83\x66", 4, 932},
+      {"ab\x83\x66", 4, "ab", 4, 932},
+      {"abc\x83\x66", 4, "abc", 4, 932},
+      {"a\x81\x5B\x81\x5B", 5, "a\x81\x5B", 5, 932},
+      {"\x81\x5B\x81\x5B", 4, "\x81\x5B", 4, 932},
+      {"ab\xB1\xB1", 4, "ab\xB1", 4, 932},
+      {"ab\x83\x66", 4, "ab\x83", 4, 1252},
   };
   for (const Case& c : cases) {
+    testctl::setAnsiCodePage(c.codePage);
     char buffer[8];
     std::memset(buffer, '#', sizeof(buffer));
     EXPECT_EQ(boundedSnprintf(buffer, c.size, "%s", c.text), c.result) << c.text << " into " << c.size;
     EXPECT_STREQ(buffer, c.expected) << c.text << " into " << c.size;
     EXPECT_EQ(buffer[c.size], '#') << "nothing written past the size";
-  }
-}
-
-// Under code page 932 "デ" is 83 66 and "ー" 81 5B; 0xB1 is a half-width
-// katakana, a single byte.
-TEST(BoundedString, FormattingCutsWholeDoubleByteCharacters) {
-  testctl::setAnsiCodePage(932);
-  struct Case {
-    const char* text;
-    uint32_t size;
-    const char* expected;
-    int result;
-  };
-  const Case cases[] = {
-      {"ab\x83\x66", 5, "ab\x83\x66", 4},
-      {"ab\x83\x66", 4, "ab", 4},
-      {"abc\x83\x66", 4, "abc", 4},
-      {"a\x81\x5B\x81\x5B", 5, "a\x81\x5B", 5},
-      {"\x81\x5B\x81\x5B", 4, "\x81\x5B", 4},
-      {"ab\xB1\xB1", 4, "ab\xB1", 4},
-  };
-  for (const Case& c : cases) {
-    char buffer[8];
-    EXPECT_EQ(boundedSnprintf(buffer, c.size, "%s", c.text), c.result) << c.expected;
-    EXPECT_STREQ(buffer, c.expected) << " into " << c.size;
   }
 }
 
