@@ -7,6 +7,8 @@
 
 #include "testctl.h"
 
+#include <shlobj.h>
+
 #include <string>
 #include <vector>
 
@@ -272,6 +274,19 @@ TEST_F(NotifierTest, ASecondCallStartsWithAnEmptyCache) {
   EXPECT_THAT(testctl::infoLines(session_),
               ElementsAreArray({kEventMissing, found(0, false).c_str(), kEventMissing, found(0, true).c_str()}));
   EXPECT_EQ(testctl::callCount("K32EnumProcesses"), 2u);
+  expectNothingLeftOpen();
+}
+
+TEST_F(NotifierTest, AgentsAreLookedForWhereProgramFilesIsNow) {
+  const std::wstring moved = L"D:\\Apps (x86)\\Brenvok\\Brenvok Halvesse";
+  testctl::moveShellFolder(CSIDL_PROGRAM_FILESX86, L"D:\\Apps (x86)");
+  testctl::writeFile(moved + L"\\Install\\Dependency\\vpn_manifest.json", "{}");
+  testctl::writeFile(moved + L"\\corvald.exe", "MZ");
+  testctl::seedNamespace({alias(0), {"S-1-5-18"}, alias(0), {kStartEvent, kCompletionEvent}});
+  CPlannedDisruptionNotifier notifier(DisruptionKind::upgrade, session_);
+  EXPECT_TRUE(notifier.notifyModules(true));
+  EXPECT_THAT(testctl::infoLines(session_), ElementsAreArray({"Notified VPN of upgrade start"}));
+  EXPECT_THAT(testctl::signalledEvents(), ElementsAreArray({alias(0) + "\\" + kStartEvent}));
   expectNothingLeftOpen();
 }
 
