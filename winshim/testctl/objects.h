@@ -9,7 +9,9 @@
 namespace testctl {
 
 // A private namespace as a module agent creates it: its boundary (name and
-// SIDs such as "S-1-5-18"), its alias and the events inside it.
+// SIDs such as "S-1-5-18"), its alias and the events inside it. OpenEventA
+// and OpenEventW give a handle with the access asked for: SetEvent and
+// ResetEvent need EVENT_MODIFY_STATE, waits SYNCHRONIZE (else error 5).
 struct NamespaceSeed {
   std::string boundaryName;
   std::vector<std::string> sids;

@@ -10,7 +10,10 @@ namespace testctl {
 // Events, waits and message queues. A wait that finds nothing ready blocks
 // for real while the clock runs; with the clock frozen (testctl/clock.h) a
 // wait with a finite time-out returns at once and lets the time-out pass.
-// An INFINITE wait always blocks. Calls are counted through callCount;
+// An INFINITE wait always blocks. A handle can do only what it was granted:
+// CreateEventW gives all access, OpenEventA/W what was asked for (named
+// events of the session's directory end with their last handle). Calls are
+// counted through callCount;
 // faults can be armed for CreateEventW, SetEvent, ResetEvent, CloseHandle,
 // WaitForSingleObject, WaitForMultipleObjects, MsgWaitForMultipleObjects(Ex),
 // PostMessageW and PostThreadMessageW.
