@@ -1,26 +1,9 @@
 #include "logging/BoundedString.h"
 
-#include <windows.h>
+#include "logging/AnsiCharacters.h"
 
 #include <cstdio>
 #include <cstring>
-
-bool isAnsiLeadByte(char c) {
-  auto byte = static_cast<BYTE>(c);
-  // No double-byte code page has a lead byte below 0x80.
-  return byte >= 0x80 && IsDBCSLeadByteEx(CP_THREAD_ACP, byte);
-}
-
-uint32_t wholeCharacterLength(const char* text, uint32_t max) {
-  uint32_t length = boundedStrLen(text, max);
-  uint32_t i = 0;
-  while (i < length) {
-    uint32_t bytes = isAnsiLeadByte(text[i]) ? 2 : 1;
-    if (i + bytes > length) break;
-    i += bytes;
-  }
-  return i;
-}
 
 uint32_t boundedStrLen(const char* text, uint32_t max) {
   if (!text || max == 0) return 0;
@@ -51,7 +34,7 @@ int boundedVsnprintf(char* buffer, uint32_t size, const char* format, va_list ar
   }
   buffer[size - 1] = '\0';
   if (static_cast<uint32_t>(length) < size) return length;
-  buffer[wholeCharacterLength(buffer, size - 1)] = '\0';
+  buffer[CAnsiCharacters().wholeLength(buffer, size - 1)] = '\0';
   return static_cast<int>(size);
 }
 

@@ -15,14 +15,6 @@
 // zero, at most max.
 uint32_t boundedStrLen(const char* text, uint32_t max);
 
-// Whether `c` begins a double-byte character of the thread's ANSI code page.
-bool isAnsiLeadByte(char c);
-
-// The bytes of the longest start of `text`, at most max, that ends on a
-// character of the thread's ANSI code page: a bound that would keep a lead
-// byte without its trail byte stops before it.
-uint32_t wholeCharacterLength(const char* text, uint32_t max);
-
 // Copies at most size - 1 characters and a zero; returns the source's length
 // capped at size (0 for a null source, the destination then untouched).
 uint32_t boundedStrCopy(char* destination, const char* source, uint32_t size);

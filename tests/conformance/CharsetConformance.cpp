@@ -105,18 +105,31 @@ TEST(CharsetConformance, ALeadByteWithoutItsTrailByteIsInvalid) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
 }
 
-TEST(CharsetConformance, Cp932LeadBytesAre81To9FAndE0ToFC) {
+// What a code page is made of: its longest character, its lead-byte ranges
+// (pairs ended by two zeros) and its default characters.
+TEST(CharsetConformance, CodePageDescriptions) {
   struct Case {
-    BYTE byte;
-    bool lead;
-  } cases[] = {{0x41, false}, {0x5B, false}, {0x7D, false}, {0x80, false}, {0x81, true}, {0x9F, true},
-               {0xA0, false}, {0xA1, false}, {0xDF, false}, {0xE0, true},  {0xFC, true}, {0xFD, false}};
+    UINT codePage;
+    UINT maxCharSize;
+    BYTE leadBytes[6];
+    WCHAR unicodeDefault;
+  } cases[] = {
+      {1252, 1, {0}, L'?'},
+      {932, 2, {0x81, 0x9F, 0xE0, 0xFC, 0, 0}, 0x30FB},
+      {CP_UTF8, 4, {0}, 0xFFFD},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.byte));
-    EXPECT_EQ(IsDBCSLeadByteEx(932, c.byte) != FALSE, c.lead);
+    SCOPED_TRACE(c.codePage);
+    CPINFOEXW info{};
+    ASSERT_TRUE(GetCPInfoExW(c.codePage, 0, &info)) << GetLastError();
+    EXPECT_EQ(info.CodePage, c.codePage);
+    EXPECT_EQ(info.MaxCharSize, c.maxCharSize);
+    EXPECT_EQ(std::memcmp(info.LeadByte, c.leadBytes, sizeof(c.leadBytes)), 0);
+    EXPECT_EQ(info.DefaultChar[0], '?');
+    EXPECT_EQ(info.UnicodeDefaultChar, c.unicodeDefault);
   }
-  EXPECT_FALSE(IsDBCSLeadByteEx(1252, 0x81));
-  EXPECT_FALSE(IsDBCSLeadByteEx(CP_UTF8, 0xE3)) << "UTF-8 is no double-byte code page";
+  CPINFOEXW thread{};
+  EXPECT_TRUE(GetCPInfoExW(CP_THREAD_ACP, 0, &thread)) << "the thread's code page is described too";
 }
 
 }  // namespace

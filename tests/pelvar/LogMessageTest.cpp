@@ -90,11 +90,14 @@ TEST_F(LogMessageTest, DoubleByteTextReachesTheLogExactly) {
   EXPECT_THAT(lines(), ElementsAre(cases[0], cases[1], cases[2]));
 }
 
-TEST_F(LogMessageTest, TheBoundCutsWholeDoubleByteCharacters) {
+TEST_F(LogMessageTest, TheBoundCutsWholeCharacters) {
+  // "中" is E4 B8 AD in UTF-8.
+  const std::string kMiddle = "\xE4\xB8\xAD";
   struct Case {
     const char* label;
     std::string text;
     std::string logged;
+    UINT codePage = 932;
   } cases[] = {
       {"fits exactly", std::string(252, 'x') + kDe, std::string(252, 'x') + kDe},
       {"its trail byte would be cut", std::string(253, 'x') + kDe, std::string(253, 'x')},
@@ -105,11 +108,15 @@ TEST_F(LogMessageTest, TheBoundCutsWholeDoubleByteCharacters) {
       {"shifted by one", [] { std::string t = "x"; for (int i = 0; i < 128; ++i) t += kBar; return t; }(),
        [] { std::string t = "x"; for (int i = 0; i < 126; ++i) t += kBar; return t; }()},
       {"half-width katakana are single bytes", std::string(253, 'x') + "\xB1\xB2", std::string(253, 'x') + "\xB1"},
+      {"UTF-8 fits exactly", std::string(251, 'x') + kMiddle, std::string(251, 'x') + kMiddle, CP_UTF8},
+      {"UTF-8 cut after one byte", std::string(253, 'x') + kMiddle, std::string(253, 'x'), CP_UTF8},
+      {"UTF-8 cut after two bytes", std::string(252, 'x') + kMiddle, std::string(252, 'x'), CP_UTF8},
+      {"single bytes in 1252", std::string(253, 'x') + kDe, std::string(253, 'x') + "\x83", 1252},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     testctl::reset();
-    testctl::setAnsiCodePage(932);
+    testctl::setAnsiCodePage(c.codePage);
     MSIHANDLE h = testctl::openSession();
     logMessage(h, "%s", c.text.c_str());
     logMessage(0, "%s", c.text.c_str());

@@ -38,7 +38,8 @@ TEST(BoundedString, LengthStopsAtZeroOrMax) {
 }
 
 // Under code page 932 "デ" is 83 66 and "ー" 81 5B; 0xB1 is a half-width
-// katakana, a single byte. A cut never keeps a lead byte alone.
+// katakana, a single byte; "中" is E4 B8 AD in UTF-8. A cut keeps whole
+// characters only.
 TEST(BoundedString, FormattingCutsToSizeMinusOneAndReturnsTheSize) {
   struct Case {
     const char* text;
@@ -60,6 +61,8 @@ TEST(BoundedString, FormattingCutsToSizeMinusOneAndReturnsTheSize) {
       {"\x81\x5B\x81\x5B", 4, "\x81\x5B", 4, 932},
       {"ab\xB1\xB1", 4, "ab\xB1", 4, 932},
       {"ab\x83\x66", 4, "ab\x83", 4, 1252},
+      {"a\xE4\xB8\xAD", 4, "a", 4, CP_UTF8},
+      {"a\xE4\xB8\xAD", 5, "a\xE4\xB8\xAD", 4, CP_UTF8},
   };
   for (const Case& c : cases) {
     testctl::setAnsiCodePage(c.codePage);

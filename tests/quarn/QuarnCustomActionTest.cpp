@@ -181,22 +181,28 @@ TEST_F(SessionLogging, DoubleByteTextReachesTheLogExactly) {
   EXPECT_THAT(testctl::infoLines(session_), ElementsAre(cases[0], cases[1]));
 }
 
-TEST_F(SessionLogging, TheLineBoundCutsWholeDoubleByteCharacters) {
-  testctl::setAnsiCodePage(932);
+// "中" is E4 B8 AD in UTF-8.
+TEST_F(SessionLogging, TheLineBoundCutsWholeCharacters) {
   struct Case {
+    UINT codePage;
     std::string text;
     std::string logged;
   } cases[] = {
-      {std::string(8702, 'x') + "\x83\x66", std::string(8702, 'x') + "\x83\x66"},
-      {std::string(8703, 'x') + "\x83\x66", std::string(8703, 'x')},
-      {std::string(8703, 'x') + "\x81\x5B]", std::string(8703, 'x')},
-      {std::string(8701, 'x') + "\x83\x66\x83\x66", std::string(8701, 'x') + "\x83\x66"},
+      {932, std::string(8702, 'x') + "\x83\x66", std::string(8702, 'x') + "\x83\x66"},
+      {932, std::string(8703, 'x') + "\x83\x66", std::string(8703, 'x')},
+      {932, std::string(8703, 'x') + "\x81\x5B]", std::string(8703, 'x')},
+      {932, std::string(8701, 'x') + "\x83\x66\x83\x66", std::string(8701, 'x') + "\x83\x66"},
+      {CP_UTF8, std::string(8701, 'x') + "\xE4\xB8\xAD", std::string(8701, 'x') + "\xE4\xB8\xAD"},
+      {CP_UTF8, std::string(8702, 'x') + "\xE4\xB8\xAD", std::string(8702, 'x')},
   };
-  CMsiLogger logger(session_);
-  for (const auto& c : cases) logger.log(7, c.text.c_str(), "MID_DEBUG_MESSAGE", 1, 'I');
-  std::vector<std::string> lines = testctl::infoLines(session_);
-  ASSERT_EQ(lines.size(), std::size(cases));
-  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].logged) << "case " << i;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(8700));
+    MSIHANDLE session = testctl::openSession();
+    testctl::setAnsiCodePage(c.codePage);
+    CMsiLogger logger(session);
+    logger.log(7, c.text.c_str(), "MID_DEBUG_MESSAGE", 1, 'I');
+    EXPECT_THAT(testctl::infoLines(session), ElementsAre(c.logged));
+  }
 }
 
 TEST_F(SessionLogging, MsiLoggerRejectsWhatItCannotWrite) {

@@ -252,29 +252,34 @@ extern "C" int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR nar
   return deliver(out, wide, wideSize);
 }
 
-extern "C" BOOL WINAPI IsDBCSLeadByteEx(UINT codePage, BYTE testChar) {
-  if (auto error = shim::fault("IsDBCSLeadByteEx")) {
+// The name is not modelled and stays empty.
+extern "C" BOOL WINAPI GetCPInfoExW(UINT codePage, DWORD flags, LPCPINFOEXW info) {
+  if (auto error = shim::fault("GetCPInfoExW")) {
     SetLastError(*error);
     return FALSE;
   }
   UINT cp = resolve(codePage);
-  switch (cp) {
-    case 932:
-      return isCp932Lead(testChar);
-    case 936:
-    case 949:
-    case 950:
-      return testChar >= 0x81 && testChar <= 0xFE;
-    case 1252:
-    case CP_UTF8:
-      return FALSE;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
+  if (flags != 0 || !info || !isModelled(cp)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
   }
+  *info = CPINFOEXW{};
+  info->CodePage = cp;
+  info->DefaultChar[0] = '?';
+  if (cp == 932) {
+    info->MaxCharSize = 2;
+    const BYTE leadBytes[] = {0x81, 0x9F, 0xE0, 0xFC};
+    std::memcpy(info->LeadByte, leadBytes, sizeof(leadBytes));
+    info->UnicodeDefaultChar = kCp932Default;
+  } else if (cp == CP_UTF8) {
+    info->MaxCharSize = 4;
+    info->UnicodeDefaultChar = 0xFFFD;
+  } else {
+    info->MaxCharSize = 1;
+    info->UnicodeDefaultChar = L'?';
+  }
+  return TRUE;
 }
-
-extern "C" BOOL WINAPI IsDBCSLeadByte(BYTE testChar) { return IsDBCSLeadByteEx(CP_ACP, testChar); }
 
 namespace shim {
 

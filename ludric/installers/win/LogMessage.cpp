@@ -1,5 +1,6 @@
 #include "LogMessage.h"
 
+#include "AnsiCharacters.h"
 #include "MsiRecord.h"
 
 #include <windows.h>
@@ -13,42 +14,27 @@
 
 namespace {
 
-// Whether `c` begins a double-byte character of the thread's ANSI code page.
-// No such code page has a lead byte below 0x80.
-bool isLeadByte(char c) {
-  auto byte = static_cast<BYTE>(c);
-  return byte >= 0x80 && IsDBCSLeadByteEx(CP_THREAD_ACP, byte);
-}
-
-// Drops a lead byte whose trail byte the bound cut off.
-void cutToWholeCharacters(char* line) {
-  for (size_t i = 0; line[i] != '\0'; ++i) {
-    if (!isLeadByte(line[i])) continue;
-    if (line[i + 1] == '\0') {
-      line[i] = '\0';
-      return;
-    }
-    ++i;
-  }
+// Drops a character whose last bytes the bound cut off.
+void cutToWholeCharacters(char* line, const AnsiCharacters& characters) {
+  line[characters.wholeLength(line, kMaxLogLine)] = '\0';
 }
 
 // The installer expands [...] and {...} in a record's template; escaping them
 // makes it show the line exactly as formatted (paths often hold "{GUID}").
 // The line is walked by characters: in a double-byte code page the trail
 // byte of a character can have the value of a bracket.
-std::string escapeTemplate(const char* line) {
+std::string escapeTemplate(const char* line, const AnsiCharacters& characters) {
   std::string out;
-  for (const char* p = line; *p; ++p) {
-    if (isLeadByte(*p) && p[1] != '\0') {
-      out += *p++;
-      out += *p;
-    } else if (std::strchr("[]{}", *p)) {
+  for (const char* p = line; *p;) {
+    size_t bytes = characters.length(p);
+    if (std::strchr("[]{}", *p)) {
       out += "[\\";
       out += *p;
       out += ']';
     } else {
-      out += *p;
+      out.append(p, bytes);
     }
+    p += bytes;
   }
   return out;
 }
@@ -68,7 +54,8 @@ void logMessage(MSIHANDLE installHandle, const char* format, ...) {
   }
   // Some C runtimes fill the whole bound without a terminator when they cut.
   buffer[kMaxLogLine] = '\0';
-  if (written > static_cast<int>(kMaxLogLine)) cutToWholeCharacters(buffer);
+  AnsiCharacters characters;
+  if (written > static_cast<int>(kMaxLogLine)) cutToWholeCharacters(buffer, characters);
 
   if (installHandle == 0) {
     OutputDebugStringA(buffer);
@@ -77,7 +64,7 @@ void logMessage(MSIHANDLE installHandle, const char* format, ...) {
   try {
     MsiRecord record(1);
     if (!record) return;
-    MsiRecordSetStringA(record.get(), 0, escapeTemplate(buffer).c_str());
+    MsiRecordSetStringA(record.get(), 0, escapeTemplate(buffer, characters).c_str());
     MsiProcessMessage(installHandle, INSTALLMESSAGE_INFO, record.get());
   } catch (const std::bad_alloc&) {
     // Out of memory for the escaped copy: the line is lost like any undeliverable one.

@@ -3,10 +3,12 @@
 
 #include "vpn/Installer/Win32/QuarnCustomAction/MsiLogger.h"
 
-#include "logging/BoundedString.h"
+#include "logging/AnsiCharacters.h"
 #include "logging/DebugLog.h"
 #include "logging/ErrorNames.h"
 #include "vpn/Installer/Win32/QuarnCustomAction/MsiRecordHandle.h"
+
+#include <cstring>
 
 namespace {
 
@@ -21,21 +23,22 @@ thread_local char tEscapedLine[4 * kMaxLineCharacters + 1];
 // walked by characters: in a double-byte code page the trail byte of a
 // character can have the value of a bracket.
 const char* escapeTemplate(const char* text) {
-  uint32_t length = wholeCharacterLength(text, kMaxLineCharacters);
+  CAnsiCharacters characters;
+  uint32_t length = characters.wholeLength(text, kMaxLineCharacters);
   char* out = tEscapedLine;
-  for (uint32_t i = 0; i < length; ++i) {
+  for (uint32_t i = 0; i < length;) {
+    uint32_t bytes = characters.length(text + i);
     char c = text[i];
-    if (isAnsiLeadByte(c)) {
-      *out++ = c;
-      *out++ = text[++i];
-    } else if (c == '[' || c == ']' || c == '{' || c == '}') {
+    if (c == '[' || c == ']' || c == '{' || c == '}') {
       *out++ = '[';
       *out++ = '\\';
       *out++ = c;
       *out++ = ']';
     } else {
-      *out++ = c;
+      std::memcpy(out, text + i, bytes);
+      out += bytes;
     }
+    i += bytes;
   }
   *out = '\0';
   return tEscapedLine;
