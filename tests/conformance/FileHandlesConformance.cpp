@@ -372,3 +372,39 @@ TEST_F(FileHandlesConformance, AnEmptyListIsInitializedInPlace) {
             static_cast<DWORD>(ERROR_SUCCESS));
   CloseHandle(file);
 }
+
+// A listing opens its folder for listing and shares everything, so a holder
+// that shares nothing keeps it out.
+TEST_F(FileHandlesConformance, AListingIsSharedAwayByAHolderThatSharesNothing) {
+  HANDLE held = pinFolder(kRoot + L"\\sub", 0);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  WIN32_FIND_DATAW data;
+  EXPECT_EQ(FindFirstFileW((kRoot + L"\\sub\\*").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(held);
+  HANDLE search = FindFirstFileW((kRoot + L"\\sub\\*").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+}
+
+// Marked for deletion, a file goes when its last handle closes; meanwhile it
+// cannot be opened again.
+TEST_F(FileHandlesConformance, AFileMarkedForDeletionGoesWithItsLastHandle) {
+  std::wstring file = kRoot + L"\\file.txt";
+  HANDLE first = openEntry(file, DELETE, kShareAll);
+  HANDLE second = openEntry(file, GENERIC_READ, kShareAll);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  ASSERT_TRUE(SetFileInformationByHandle(first, FileDispositionInfo, &disposition, sizeof disposition));
+  CloseHandle(first);
+  EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+  // Wine 8 opens a file whose deletion is pending; Windows refuses it with
+  // ERROR_ACCESS_DENIED, as the stand-in does.
+  if (!conformance::runsUnderWine()) {
+    EXPECT_EQ(openEntry(file, GENERIC_READ, kShareAll), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+  CloseHandle(second);
+  EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+}
