@@ -3,6 +3,7 @@
 // sharing checked both ways, information and security through the handle,
 // and folders created with their access list in place.
 #include "Conformance.h"
+#include "FileSecurityHelpers.h"
 
 #include <aclapi.h>
 
@@ -33,69 +34,14 @@ DWORD attributesOf(HANDLE handle) {
   return information.dwFileAttributes;
 }
 
-void clear(const std::wstring& path) {
-  WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &data);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring full = path + L"\\" + name;
-      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        clear(full);
-      } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveDirectoryW(full.c_str());
-      } else {
-        SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(full.c_str());
-      }
-    } while (FindNextFileW(search, &data));
-    FindClose(search);
-  }
-  RemoveDirectoryW(path.c_str());
-}
-
-// Two SIDs and a list that grants them full control, inherited below.
-class AccessList {
- public:
-  AccessList() {
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system_);
-    AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins_);
-    EXPLICIT_ACCESS_W entries[2] = {};
-    PSID sids[2] = {system_, admins_};
-    for (int i = 0; i < 2; ++i) {
-      entries[i].grfAccessPermissions = GENERIC_ALL;
-      entries[i].grfAccessMode = GRANT_ACCESS;
-      entries[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-      entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
-      entries[i].Trustee.TrusteeType = i == 0 ? TRUSTEE_IS_USER : TRUSTEE_IS_GROUP;
-      entries[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
-    }
-    EXPECT_EQ(SetEntriesInAclW(2, entries, nullptr, &acl_), static_cast<DWORD>(ERROR_SUCCESS));
-  }
-  ~AccessList() {
-    LocalFree(acl_);
-    FreeSid(system_);
-    FreeSid(admins_);
-  }
-  PACL acl() const { return acl_; }
-  PSID admins() const { return admins_; }
-
- private:
-  PSID system_ = nullptr;
-  PSID admins_ = nullptr;
-  PACL acl_ = nullptr;
-};
-
 class FileHandlesConformance : public testing::Test {
  protected:
   void SetUp() override {
-    clear(kRoot);
+    conformance::removeTree(kRoot);
     conformance::seedFile(kRoot + L"\\file.txt", "data");
     conformance::seedFile(kRoot + L"\\sub\\inner.txt", "inner");
   }
-  void TearDown() override { clear(kRoot); }
+  void TearDown() override { conformance::removeTree(kRoot); }
 };
 
 }  // namespace
@@ -165,7 +111,7 @@ TEST_F(FileHandlesConformance, AHandleDoesOnlyWhatItWasOpenedFor) {
   EXPECT_EQ(GetSecurityInfo(none, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                             &descriptor),
             static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  AccessList list;
+  conformance::PrivilegedList list;
   EXPECT_EQ(SetSecurityInfo(none, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, list.acl(), nullptr),
             static_cast<DWORD>(ERROR_ACCESS_DENIED));
   CloseHandle(none);
@@ -271,7 +217,7 @@ TEST_F(FileHandlesConformance, AttributesAndDeletionGoThroughTheHandle) {
 }
 
 TEST_F(FileHandlesConformance, SecurityIsSetAndReadThroughTheHandle) {
-  AccessList list;
+  conformance::PrivilegedList list;
   HANDLE folder = openEntry(kRoot + L"\\sub", READ_CONTROL | WRITE_DAC | WRITE_OWNER, kShareAll,
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
   ASSERT_NE(folder, INVALID_HANDLE_VALUE);
@@ -301,7 +247,7 @@ TEST_F(FileHandlesConformance, SecurityIsSetAndReadThroughTheHandle) {
 }
 
 TEST_F(FileHandlesConformance, AFolderIsCreatedWithTheAccessListOfItsDescriptor) {
-  AccessList list;
+  conformance::PrivilegedList list;
   SECURITY_DESCRIPTOR descriptor;
   ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
   ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, list.acl(), FALSE));
@@ -328,7 +274,7 @@ TEST_F(FileHandlesConformance, AFolderIsCreatedWithTheAccessListOfItsDescriptor)
 // An owner may read and change the access list whatever the list grants.
 TEST_F(FileHandlesConformance, AnOwnerKeepsReadControlAndWriteDac) {
   const std::string user = "S-1-5-21-7-7-7-1001";
-  AccessList list;
+  conformance::PrivilegedList list;
   bool ran = conformance::asStandardUser(user, [] {});
   if (!ran) GTEST_SKIP() << "this side has no standard user to act as";
   // The folder grants SYSTEM and Administrators only; its owner is set later.

@@ -235,6 +235,27 @@ BOOL fail(DWORD error) {
   return FALSE;
 }
 
+// What a read and a write ask alike: a file handle opened with one of
+// `rights`, and a synchronous transfer (overlapped ones are not simulated)
+// that reports its count. Null, with the last error set, otherwise.
+OpenFile* transferHandle(HANDLE file, const void* buffer, DWORD count, LPDWORD transferred, LPOVERLAPPED overlapped,
+                         DWORD rights) {
+  OpenFile* open = findHandle(file);
+  DWORD error = 0;
+  if (!open) {
+    error = ERROR_INVALID_HANDLE;
+  } else if (overlapped || !transferred || (!buffer && count)) {
+    error = ERROR_INVALID_PARAMETER;
+  } else if (open->directory || open->link) {
+    error = ERROR_INVALID_FUNCTION;
+  } else if (!(open->access & rights)) {
+    error = ERROR_ACCESS_DENIED;
+  }
+  if (!error) return open;
+  SetLastError(error);
+  return nullptr;
+}
+
 void removeObject(const OpenFile& open) {
   if (open.directory && !open.link) {
     rmdir(open.path.c_str());
@@ -331,12 +352,8 @@ extern "C" BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesT
                                 LPOVERLAPPED overlapped) {
   if (numberOfBytesRead) *numberOfBytesRead = 0;
   if (auto error = shim::fault("ReadFile")) return fail(*error);
-  OpenFile* open = findHandle(file);
-  if (!open) return fail(ERROR_INVALID_HANDLE);
-  // Overlapped reads are not simulated; a synchronous read needs the count.
-  if (overlapped || !numberOfBytesRead || (!buffer && numberOfBytesToRead)) return fail(ERROR_INVALID_PARAMETER);
-  if (open->directory || open->link) return fail(ERROR_INVALID_FUNCTION);
-  if (!(open->access & FILE_READ_DATA)) return fail(ERROR_ACCESS_DENIED);
+  OpenFile* open = transferHandle(file, buffer, numberOfBytesToRead, numberOfBytesRead, overlapped, FILE_READ_DATA);
+  if (!open) return FALSE;
   uint64_t wanted = numberOfBytesToRead;
   if (files().failReadsAt) {
     if (open->position >= *files().failReadsAt) return fail(files().readError);
@@ -454,11 +471,9 @@ extern "C" BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD numberOf
                                  LPOVERLAPPED overlapped) {
   if (numberOfBytesWritten) *numberOfBytesWritten = 0;
   if (auto error = shim::fault("WriteFile")) return fail(*error);
-  OpenFile* open = findHandle(file);
-  if (!open) return fail(ERROR_INVALID_HANDLE);
-  if (overlapped || !numberOfBytesWritten || (!buffer && numberOfBytesToWrite)) return fail(ERROR_INVALID_PARAMETER);
-  if (open->directory || open->link) return fail(ERROR_INVALID_FUNCTION);
-  if (!(open->access & kWriteRights)) return fail(ERROR_ACCESS_DENIED);
+  OpenFile* open =
+      transferHandle(file, buffer, numberOfBytesToWrite, numberOfBytesWritten, overlapped, kWriteRights);
+  if (!open) return FALSE;
   const auto* bytes = static_cast<const char*>(buffer);
   DWORD done = 0;
   while (done < numberOfBytesToWrite) {
