@@ -395,3 +395,23 @@ TEST(FolderRaces, NoOwnerKeepsTheKeys) {
     }
   }
 }
+
+// A parent folder the create action makes is swapped for a link the moment
+// it appears: the reset that follows finds the link on the path and refuses,
+// so nothing behind it is re-ACLed.
+TEST(FolderRaces, AParentMadeByTheCreateActionAndSwappedForALinkStopsTheReset) {
+  seedOutside();
+  testctl::makeDirectory(L"C:\\Base");
+  testctl::onDirectoryCreated([](const std::wstring& created) {
+    if (created == L"C:\\Base\\Made") swapForLink(L"C:\\Base\\Made")();
+  });
+  MSIHANDLE session = sessionFor(L"C:\\Base\\Made\\New");
+
+  EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+
+  EXPECT_EQ(texts(session), (std::vector<std::string>{kCreate.start, "\"C:\\Base\\Made\\New\" lies below the reparse point "
+                                                                      "\"C:\\Base\\Made\""}));
+  EXPECT_TRUE(testctl::securitySets().empty());
+  expectOutsideIntact();
+  foldertest::expectNothingLeaked();
+}

@@ -152,6 +152,10 @@ UINT createPrivilegedFolder(MSIHANDLE installHandle) {
     logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to create \"%ls\". %s", folder.c_str(), e.what());
     return ERROR_INSTALL_FAILURE;
   }
+  // The parents made just now were not there to be held before; one
+  // swapped for a link meanwhile stops the action before the reset.
+  CPathPins madeParents;
+  if (refuseLinkedPath(action, folder, madeParents)) return ERROR_INSTALL_FAILURE;
   if (SetACLPrivileged(folder)) {
     logDebugMessage(action, SOURCE_LOCATION, 'I', "End CA_CreatePrivilegedFolder action");
     return ERROR_SUCCESS;
