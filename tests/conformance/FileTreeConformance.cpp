@@ -1,5 +1,6 @@
 // Attributes, listing, removal and moves as the folder actions rely on them.
 #include "Conformance.h"
+#include "FileSecurityHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,35 +12,14 @@ namespace {
 
 const std::wstring kRoot = L"C:\\conformance-filetree";
 
-// Empties the test's folder with the calls under test, so both sides start alike.
-void clear(const std::wstring& path) {
-  WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &data);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring full = path + L"\\" + name;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        clear(full);
-      } else {
-        SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(full.c_str());
-      }
-    } while (FindNextFileW(search, &data));
-    FindClose(search);
-  }
-  RemoveDirectoryW(path.c_str());
-}
-
 class FileTreeConformance : public testing::Test {
  protected:
   void SetUp() override {
-    clear(kRoot);
+    conformance::removeTree(kRoot);
     conformance::seedFile(kRoot + L"\\b.txt", "b");
     conformance::seedFile(kRoot + L"\\sub\\a.txt", "a");
   }
-  void TearDown() override { clear(kRoot); }
+  void TearDown() override { conformance::removeTree(kRoot); }
 };
 
 }  // namespace

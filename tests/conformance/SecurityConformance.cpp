@@ -1,6 +1,7 @@
 // SIDs, access lists, token queries and the tree reset as the ACL helpers and
 // the token checks use them.
 #include "Conformance.h"
+#include "FileSecurityHelpers.h"
 
 #include <aclapi.h>
 
@@ -92,28 +93,12 @@ TEST(SecurityConformance, ElevationAnswersAreFourBytes) {
 TEST(SecurityConformance, TreeResetOfAFolderSucceeds) {
   const std::wstring folder = L"C:\\conformance-security";
   conformance::seedFile(folder + L"\\a.txt", "a");
-  PSID system = wellKnown(1, SECURITY_LOCAL_SYSTEM_RID, 0);
-  PSID admins = wellKnown(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
-  EXPLICIT_ACCESS_W entries[2] = {};
-  PSID sids[2] = {system, admins};
-  for (int i = 0; i < 2; ++i) {
-    entries[i].grfAccessPermissions = GENERIC_ALL;
-    entries[i].grfAccessMode = GRANT_ACCESS;
-    entries[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-    entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    entries[i].Trustee.TrusteeType = i == 0 ? TRUSTEE_IS_USER : TRUSTEE_IS_GROUP;
-    entries[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
-  }
-  PACL acl = nullptr;
-  ASSERT_EQ(SetEntriesInAclW(2, entries, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+  conformance::PrivilegedList list;
   std::wstring name = folder;
   EXPECT_EQ(TreeResetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT,
                                         PROTECTED_DACL_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                                        nullptr, acl, nullptr, FALSE, nullptr, ProgressInvokeNever, nullptr),
+                                        nullptr, list.acl(), nullptr, FALSE, nullptr, ProgressInvokeNever, nullptr),
             static_cast<DWORD>(ERROR_SUCCESS));
-  LocalFree(acl);
-  FreeSid(system);
-  FreeSid(admins);
   DeleteFileW((folder + L"\\a.txt").c_str());
   RemoveDirectoryW(folder.c_str());
 }

@@ -17,8 +17,9 @@ namespace Win32FileSystem {
 // True when the path names an entry; a link counts when its target exists.
 bool exists(const std::wstring& path);
 
-// Creates the folder and missing parents; true when it created the folder itself.
-bool create_directories(const std::wstring& path);
+// Creates the folder and missing parents; true when it created the folder
+// itself, which then gets `folderSecurity` (parents the default security).
+bool create_directories(const std::wstring& path, SECURITY_ATTRIBUTES* folderSecurity = nullptr);
 
 // Removes the entry and everything below it; a link is removed, never
 // entered. Nothing there: 0.
@@ -26,7 +27,9 @@ uintmax_t remove_all(const std::wstring& path);
 
 // Calls `visit` with each entry below `folder` (full path and the attributes
 // the listing gave), a folder before its contents; never enters a reparse
-// point. `visit` returns false to stop the walk.
+// point: each folder is held open while it is walked, and one that became a
+// link since it was listed is passed to `visit` again with the attributes its
+// handle shows. `visit` returns false to stop the walk.
 void walk(const std::wstring& folder, const std::function<bool(const std::wstring&, DWORD)>& visit);
 
 }  // namespace Win32FileSystem

@@ -14,9 +14,11 @@
 #include "vpn/Common/Utility/DeviceID.h"
 #include "vpn/Common/Utility/ExecutionContext.h"
 #include "vpn/Common/Utility/InstanceSmartPtr.h"
+#include "vpn/Common/Utility/PrivilegedAcl.h"
 #include "vpn/Common/Utility/Win/FileSystem.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
 #include "vpn/Common/Utility/Win/OperatingSystem.h"
+#include "vpn/Common/Utility/Win/PathPins.h"
 #include "vpn/Common/Utility/Win/SafePath.h"
 #include "vpn/Common/Utility/Win/WinRegistry.h"
 #include "vpn/Downloader/AgentIpc.h"
@@ -113,18 +115,47 @@ bool refuseUnsafePath(const char* actionName, const std::wstring& folder) {
   return true;
 }
 
+// A link among the folders above the named one would take the action to
+// its target. Those folders stay pinned in `pins` while the action works.
+bool refuseLinkedPath(const char* actionName, const std::wstring& folder, CPathPins& pins) {
+  std::wstring link;
+  DWORD error = 0;
+  if (pins.pin(folder, link, error)) return false;
+  if (!link.empty()) {
+    logDebugMessage(actionName, SOURCE_LOCATION, 'E', "\"%ls\" lies below the reparse point \"%ls\"", folder.c_str(),
+                    link.c_str());
+  } else {
+    logDebugReturnCode(actionName, SOURCE_LOCATION, 'E', "CreateFile", static_cast<int>(error), nullptr,
+                       "Unable to check the folders above \"%ls\"", folder.c_str());
+  }
+  return true;
+}
+
 UINT createPrivilegedFolder(MSIHANDLE installHandle) {
   const char* const action = "CA_CreatePrivilegedFolder";
   std::wstring folder;
   if (UINT result = readFolderPath(installHandle, action, folder)) return result;
   if (refuseUnsafePath(action, folder)) return ERROR_INSTALL_FAILURE;
+  CPathPins pins;
+  if (refuseLinkedPath(action, folder, pins)) return ERROR_INSTALL_FAILURE;
+  // The folder appears with its final list, so no user can write into it
+  // before the reset; that list is built first.
+  CPrivilegedFolderSecurity security;
+  if (!security.build("SetACLPrivileged")) {
+    logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to set ACL on \"%ls\"", folder.c_str());
+    return ERROR_INSTALL_FAILURE;
+  }
   bool created = false;
   try {
-    created = Win32FileSystem::create_directories(folder);
+    created = Win32FileSystem::create_directories(folder, security.attributes());
   } catch (const std::filesystem::filesystem_error& e) {
     logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to create \"%ls\". %s", folder.c_str(), e.what());
     return ERROR_INSTALL_FAILURE;
   }
+  // The parents made just now were not there to be held before; one
+  // swapped for a link meanwhile stops the action before the reset.
+  CPathPins madeParents;
+  if (refuseLinkedPath(action, folder, madeParents)) return ERROR_INSTALL_FAILURE;
   if (SetACLPrivileged(folder)) {
     logDebugMessage(action, SOURCE_LOCATION, 'I', "End CA_CreatePrivilegedFolder action");
     return ERROR_SUCCESS;
@@ -147,6 +178,8 @@ UINT setFolderPrivilegedOnly(MSIHANDLE installHandle) {
   std::wstring folder;
   if (UINT result = readFolderPath(installHandle, action, folder)) return result;
   if (refuseUnsafePath(action, folder)) return ERROR_INSTALL_FAILURE;
+  CPathPins pins;
+  if (refuseLinkedPath(action, folder, pins)) return ERROR_INSTALL_FAILURE;
   try {
     if (Win32FileSystem::exists(folder) && !SetACLPrivilegedOnly(folder)) {
       logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to set ACL on \"%ls\"", folder.c_str());
@@ -193,6 +226,8 @@ UINT recursiveDeleteFolder(MSIHANDLE installHandle) {
   std::wstring folder;
   if (UINT result = readFolderPath(installHandle, action, folder)) return result;
   if (refuseUnsafePath(action, folder)) return ERROR_INSTALL_FAILURE;
+  CPathPins pins;
+  if (refuseLinkedPath(action, folder, pins)) return ERROR_INSTALL_FAILURE;
   if (!IsDirectory(folder.c_str())) {
     logDebugMessage(action, SOURCE_LOCATION, 'E', "Directory \"%s\" does not exitst", narrowText(folder).c_str());
     return ERROR_INSTALL_FAILURE;
