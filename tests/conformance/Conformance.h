@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <msiquery.h>
 
+#include <functional>
 #include <string>
 
 namespace conformance {
@@ -31,6 +32,15 @@ RunningProcess runningProcess();
 // A file with these bytes (parent folders created), and a folder.
 void seedFile(const std::wstring& path, const std::string& bytes);
 void seedFolder(const std::wstring& path);
+// True where the Windows side runs under Wine, for the rows where Wine
+// differs from the documented behaviour that the stand-in follows.
+bool runsUnderWine();
+// A directory link at `link` to the folder `target`; false when this side
+// cannot make one (it needs a privilege on Windows).
+bool makeFolderLink(const std::wstring& link, const std::wstring& target);
+// Runs `step` as another process of a standard user; false, without running
+// it, where this side has no such account to run it as.
+bool asStandardUser(const std::string& user, const std::function<void()>& step);
 // Removes HKLM\SOFTWARE\<name> with its subkeys from both registry views.
 void removeSoftwareKey(const std::wstring& name);
 // The network adapters of the machine: the real ones on Windows; on the

@@ -20,6 +20,18 @@ RunningProcess runningProcess() { return RunningProcess{GetCurrentProcessId(), L
 void seedFile(const std::wstring& path, const std::string& bytes) { testctl::writeFile(path, bytes); }
 void seedFolder(const std::wstring& path) { testctl::makeDirectory(path); }
 
+bool runsUnderWine() { return false; }
+
+bool makeFolderLink(const std::wstring& link, const std::wstring& target) {
+  testctl::makeLink(link, target);
+  return true;
+}
+
+bool asStandardUser(const std::string& user, const std::function<void()>& step) {
+  testctl::asUser(user, step);
+  return true;
+}
+
 // Every host test starts on a reset machine: nothing is left to remove.
 void removeSoftwareKey(const std::wstring&) {}
 

@@ -74,6 +74,19 @@ void seedFile(const std::wstring& path, const std::string& bytes) {
 
 void seedFolder(const std::wstring& path) { std::filesystem::create_directories(std::filesystem::path(path)); }
 
+bool runsUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+bool makeFolderLink(const std::wstring& link, const std::wstring& target) {
+  const DWORD kDirectory = 0x1, kUnprivileged = 0x2;
+  return CreateSymbolicLinkW(link.c_str(), target.c_str(), kDirectory | kUnprivileged) != 0;
+}
+
+// Another account and a logon for it are more than a conformance run sets up.
+bool asStandardUser(const std::string&, const std::function<void()>&) { return false; }
+
 void removeSoftwareKey(const std::wstring& name) {
   for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
     HKEY software = nullptr;

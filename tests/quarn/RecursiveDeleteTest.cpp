@@ -229,10 +229,10 @@ TEST(RecursiveDelete, WhatGoesWrongInTheWalkIsLoggedAndTheRestIsDeleted) {
        {"Invoked Function: FindFirstFile\nReturn Code: 5 ", kIncomplete}, {{L"C:\\App", L""}}},
       {"DeleteFile fails: moved", [] { testctl::armFault("DeleteFileW", 1, ERROR_ACCESS_DENIED); }, {},
        {{L"C:\\Windows\\TEMP\\" + kRebootName, L""}}},
-      {"SetFileAttributes fails on a read-only file",
+      {"clearing the read-only bit fails",
        [] {
          testctl::setReadOnly(L"C:\\App\\lib\\core.dll", true);
-         testctl::armFault("SetFileAttributesW", 1, ERROR_ACCESS_DENIED);
+         testctl::armFault("SetFileInformationByHandle", 1, ERROR_ACCESS_DENIED);
        },
        {}, {{L"C:\\Windows\\TEMP\\" + kRebootName, L""}}},
       {"mark fails after the move",

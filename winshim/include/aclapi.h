@@ -75,6 +75,13 @@ typedef VOID (*FN_PROGRESS)(LPWSTR objectName, DWORD status, PPROG_INVOKE_SETTIN
 
 DWORD WINAPI SetEntriesInAclW(ULONG countOfExplicitEntries, PEXPLICIT_ACCESS_W listOfExplicitEntries, PACL oldAcl,
                               PACL* newAcl);
+// Security of the object behind a handle: reading needs READ_CONTROL,
+// setting the DACL WRITE_DAC and the owner WRITE_OWNER. A descriptor
+// returned is freed with LocalFree.
+DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
+                             PSID* owner, PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor);
+DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo, PSID owner,
+                             PSID group, PACL dacl, PACL sacl);
 DWORD WINAPI TreeResetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT_TYPE objectType,
                                          SECURITY_INFORMATION securityInfo, PSID owner, PSID group, PACL dacl,
                                          PACL sacl, BOOL keepExplicit, FN_PROGRESS progress,

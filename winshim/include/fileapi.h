@@ -1,4 +1,6 @@
-// File handles: open an existing file, ask its size, read it, close it.
+// File handles: open an existing file or folder (a link itself or what it
+// names), ask its size and information, read it, change its attributes or
+// delete it through the handle, close it.
 #pragma once
 
 typedef int64_t LONGLONG;
@@ -54,6 +56,74 @@ typedef struct _WIN32_FIND_DATAW {
   WCHAR cAlternateFileName[14];
 } WIN32_FIND_DATAW, *PWIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
+
+// Standard rights; other areas may name them too.
+#ifndef DELETE
+#define DELETE 0x00010000UL
+#endif
+#ifndef READ_CONTROL
+#define READ_CONTROL 0x00020000UL
+#endif
+#ifndef WRITE_DAC
+#define WRITE_DAC 0x00040000UL
+#endif
+#ifndef WRITE_OWNER
+#define WRITE_OWNER 0x00080000UL
+#endif
+#ifndef SYNCHRONIZE
+#define SYNCHRONIZE 0x00100000UL
+#endif
+
+// Specific rights of files; a folder reads the first three as list, add file
+// and add subfolder, and FILE_EXECUTE as traverse.
+#define FILE_READ_DATA 0x0001
+#define FILE_LIST_DIRECTORY 0x0001
+#define FILE_WRITE_DATA 0x0002
+#define FILE_ADD_FILE 0x0002
+#define FILE_APPEND_DATA 0x0004
+#define FILE_ADD_SUBDIRECTORY 0x0004
+#define FILE_READ_EA 0x0008
+#define FILE_WRITE_EA 0x0010
+#define FILE_EXECUTE 0x0020
+#define FILE_TRAVERSE 0x0020
+#define FILE_DELETE_CHILD 0x0040
+#define FILE_READ_ATTRIBUTES 0x0080
+#define FILE_WRITE_ATTRIBUTES 0x0100
+#define FILE_ALL_ACCESS 0x001F01FFUL
+#define FILE_GENERIC_READ 0x00120089UL
+#define FILE_GENERIC_WRITE 0x00120116UL
+#define FILE_GENERIC_EXECUTE 0x001200A0UL
+
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+
+typedef enum _FILE_INFO_BY_HANDLE_CLASS {
+  FileBasicInfo = 0,
+  FileDispositionInfo = 4,
+} FILE_INFO_BY_HANDLE_CLASS;
+
+typedef struct _FILE_BASIC_INFO {
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  DWORD FileAttributes;
+} FILE_BASIC_INFO;
+
+typedef struct _FILE_DISPOSITION_INFO {
+  BOOLEAN DeleteFile;
+} FILE_DISPOSITION_INFO;
 
 #ifdef __cplusplus
 extern "C" {
@@ -65,6 +135,11 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
 BOOL WINAPI GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize);
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, LPDWORD numberOfBytesRead,
                      LPOVERLAPPED overlapped);
+BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, LPDWORD numberOfBytesWritten,
+                      LPOVERLAPPED overlapped);
+BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+BOOL WINAPI SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informationClass, LPVOID information,
+                                       DWORD bufferSize);
 BOOL WINAPI CloseHandle(HANDLE object);
 
 // Attributes, listing and removal. Like Windows, they act on a link itself:

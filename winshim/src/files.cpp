@@ -1,10 +1,13 @@
-// Files on simulated drives C: and D: that live in a sandbox folder. Files
-// are opened for reading only, which is all the project asks of a file;
-// sharing between open handles is checked as Windows does. Links in the
-// sandbox stand for reparse points and are treated as Windows treats them:
-// attribute, find, delete and remove calls act on the link itself.
+// Files on simulated drives C: and D: that live in a sandbox folder. Handles
+// open existing files and folders, the entry a link names or, with
+// FILE_FLAG_OPEN_REPARSE_POINT, the link itself; what a handle may do is what
+// was granted when it was opened, and sharing between handles is checked both
+// ways, by object, as Windows does. Links in the sandbox stand for reparse
+// points and are treated as Windows treats them: attribute, find, delete and
+// remove calls act on the link itself.
 #include "shim.h"
 
+#include "filesecurity.h"
 #include "testctl.h"
 
 #include <dirent.h>
@@ -32,11 +35,15 @@ namespace fs = std::filesystem;
 namespace {
 
 struct OpenFile {
-  std::string path;
-  DWORD access;
+  std::string path;  // where the object is now: a rename carries it along
+  dev_t device;
+  ino_t inode;
+  DWORD access;  // specific rights
   DWORD share;
   int fd;
   bool directory;
+  bool link;  // the link itself, opened without following it
+  bool deletePending = false;
   uint64_t position = 0;
 };
 
@@ -55,7 +62,7 @@ struct Files {
   std::map<HANDLE, Search> searches;
   std::map<std::string, testctl::FileHold> holds;  // by sandbox path
   std::set<std::string> foldersInUse;
-  std::set<std::string> vanishing;
+  std::vector<std::pair<testctl::FileMoment, std::pair<std::string, std::function<void()>>>> steps;
   std::vector<testctl::PendingRename> pendingRenames;
   std::function<void(const std::wstring&)> onDirectoryCreated;
 };
@@ -160,12 +167,63 @@ std::optional<std::string> mapPath(const std::wstring& windowsPath) {
   return mapped;
 }
 
-bool sharingConflicts(const OpenFile& held, DWORD access, DWORD share) {
-  return ((held.access & GENERIC_READ) && !(share & FILE_SHARE_READ)) ||
-         ((held.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) ||
-         ((access & GENERIC_READ) && !(held.share & FILE_SHARE_READ)) ||
-         ((access & GENERIC_WRITE) && !(held.share & FILE_SHARE_WRITE));
+// Rights that take part in sharing; a handle with none of them neither
+// checks nor blocks anyone.
+const DWORD kReadRights = FILE_READ_DATA | FILE_EXECUTE;
+const DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
+const DWORD kSharedRights = kReadRights | kWriteRights | DELETE;
+
+bool sharingConflicts(DWORD heldAccess, DWORD heldShare, DWORD access, DWORD share) {
+  if (!(heldAccess & kSharedRights) || !(access & kSharedRights)) return false;
+  return ((heldAccess & kReadRights) && !(share & FILE_SHARE_READ)) ||
+         ((heldAccess & kWriteRights) && !(share & FILE_SHARE_WRITE)) ||
+         ((heldAccess & DELETE) && !(share & FILE_SHARE_DELETE)) ||
+         ((access & kReadRights) && !(heldShare & FILE_SHARE_READ)) ||
+         ((access & kWriteRights) && !(heldShare & FILE_SHARE_WRITE)) ||
+         ((access & DELETE) && !(heldShare & FILE_SHARE_DELETE));
 }
+
+DWORD specificRights(DWORD desired) {
+  DWORD rights = desired & 0x00FFFFFF;
+  if (desired & GENERIC_READ) rights |= FILE_GENERIC_READ;
+  if (desired & GENERIC_WRITE) rights |= FILE_GENERIC_WRITE;
+  if (desired & GENERIC_EXECUTE) rights |= FILE_GENERIC_EXECUTE;
+  if (desired & GENERIC_ALL) rights |= FILE_ALL_ACCESS;
+  return rights;
+}
+
+// The error of opening the object at `info` with these rights and sharing
+// against the handles already open to it, or 0.
+DWORD openConflict(const struct stat& info, DWORD access, DWORD share) {
+  for (const auto& [handle, held] : files().handles) {
+    if (held.device != info.st_dev || held.inode != info.st_ino) continue;
+    if (held.deletePending) return ERROR_ACCESS_DENIED;
+    if (sharingConflicts(held.access, held.share, access, share)) return ERROR_SHARING_VIOLATION;
+  }
+  return 0;
+}
+
+// Path calls that delete or rename open the entry itself for DELETE and
+// share everything.
+DWORD deleteConflict(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return 0;
+  return openConflict(info, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
+// Runs, once, the steps a test armed for this moment and path.
+void runSteps(testctl::FileMoment moment, const std::string& path) {
+  auto& steps = files().steps;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].first != moment || steps[i].second.first != path) continue;
+    std::function<void()> step = std::move(steps[i].second.second);
+    steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(i));
+    step();
+    return;
+  }
+}
+
+std::string parentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
 
 OpenFile* findHandle(HANDLE handle) {
   auto it = files().handles.find(handle);
@@ -177,60 +235,84 @@ BOOL fail(DWORD error) {
   return FALSE;
 }
 
+void removeObject(const OpenFile& open) {
+  if (open.directory && !open.link) {
+    rmdir(open.path.c_str());
+  } else {
+    unlink(open.path.c_str());
+  }
+  shim::forgetSecurity(open.path);
+  files().holds.erase(open.path);
+}
+
+// CloseHandle lets go of the file through the kernel handle table; the last
+// handle of an object marked for deletion deletes it.
+void closeFile(HANDLE closed) {
+  auto it = files().handles.find(closed);
+  if (it == files().handles.end()) return;
+  // Moved, not copied: a close must not allocate.
+  OpenFile open = std::move(it->second);
+  if (open.fd >= 0) close(open.fd);
+  files().handles.erase(it);
+  for (auto& [handle, other] : files().handles) {
+    if (other.device != open.device || other.inode != open.inode) continue;
+    other.deletePending = other.deletePending || open.deletePending;
+    return;
+  }
+  if (open.deletePending) removeObject(open);
+}
+
 }  // namespace
 
 extern "C" HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
                                      LPSECURITY_ATTRIBUTES, DWORD creationDisposition, DWORD flagsAndAttributes,
                                      HANDLE) {
-  if (auto error = shim::fault("CreateFileW")) {
-    SetLastError(*error);
+  auto refuse = [](DWORD error) {
+    SetLastError(error);
     return INVALID_HANDLE_VALUE;
-  }
-  if (!fileName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
-  // Only opening for reading is simulated.
-  if (creationDisposition != OPEN_EXISTING || (desiredAccess & ~GENERIC_READ)) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return INVALID_HANDLE_VALUE;
-  }
+  };
+  if (auto error = shim::fault("CreateFileW")) return refuse(*error);
+  if (!fileName) return refuse(ERROR_INVALID_PARAMETER);
+  // Only existing entries are opened.
+  if (creationDisposition != OPEN_EXISTING) return refuse(ERROR_NOT_SUPPORTED);
   std::optional<std::string> path = mapPath(fileName);
-  if (!path) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (!path) return refuse(ERROR_PATH_NOT_FOUND);
+  bool openLink = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
   struct stat info;
-  if (stat(path->c_str(), &info) != 0) {
+  if ((openLink ? lstat(path->c_str(), &info) : stat(path->c_str(), &info)) != 0) {
     struct stat parent;
-    bool parentIsFolder = stat(fs::path(*path).parent_path().c_str(), &parent) == 0 && S_ISDIR(parent.st_mode);
-    SetLastError(parentIsFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
+    bool parentIsFolder = stat(parentOf(*path).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode);
+    return refuse(parentIsFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
   }
-  bool directory = S_ISDIR(info.st_mode);
-  if (directory && !(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
+  bool link = S_ISLNK(info.st_mode);
+  struct stat target;
+  bool directory = link ? stat(path->c_str(), &target) == 0 && S_ISDIR(target.st_mode) : S_ISDIR(info.st_mode);
+  if (directory && !(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) return refuse(ERROR_ACCESS_DENIED);
+  DWORD access = specificRights(desiredAccess);
+  bool writes = (access & kWriteRights) != 0;
+  // The data of a read-only file cannot be written, nor can it be deleted.
+  if (!directory && !link && writes && !(info.st_mode & S_IWUSR)) return refuse(ERROR_ACCESS_DENIED);
+  if (!shim::userMay(*path, access)) return refuse(ERROR_ACCESS_DENIED);
+  if (DWORD error = openConflict(info, access, shareMode)) return refuse(error);
+  auto hold = link ? files().holds.end() : files().holds.find(*path);
+  if (hold != files().holds.end()) {
+    bool runningImage = hold->second == testctl::FileHold::RunningImage;
+    if ((access & DELETE && !runningImage) || (writes && runningImage)) return refuse(ERROR_SHARING_VIOLATION);
   }
-  for (const auto& [handle, held] : files().handles) {
-    if (held.path == *path && sharingConflicts(held, desiredAccess, shareMode)) {
-      SetLastError(ERROR_SHARING_VIOLATION);
-      return INVALID_HANDLE_VALUE;
-    }
+  if ((access & DELETE) && files().foldersInUse.count(*path)) return refuse(ERROR_SHARING_VIOLATION);
+  int flags = O_CLOEXEC;
+  if (link) {
+    flags |= O_PATH | O_NOFOLLOW;
+  } else if (directory) {
+    flags |= O_RDONLY | O_DIRECTORY;
+  } else {
+    flags |= writes ? O_RDWR : O_RDONLY;
   }
-  int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
-  }
-  // CloseHandle lets go of the file through the kernel handle table.
-  HANDLE handle = shim::newHandle([](HANDLE closed) {
-    auto it = files().handles.find(closed);
-    if (it == files().handles.end()) return;
-    close(it->second.fd);
-    files().handles.erase(it);
-  });
-  files().handles[handle] = OpenFile{*path, desiredAccess, shareMode, fd, directory};
+  int fd = open(path->c_str(), flags);
+  if (fd < 0) return refuse(ERROR_ACCESS_DENIED);
+  HANDLE handle = shim::newHandle(closeFile);
+  files().handles[handle] = OpenFile{*path, info.st_dev, info.st_ino, access, shareMode, fd, directory, link};
+  runSteps(testctl::FileMoment::Opened, *path);
   return handle;
 }
 
@@ -253,8 +335,8 @@ extern "C" BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesT
   if (!open) return fail(ERROR_INVALID_HANDLE);
   // Overlapped reads are not simulated; a synchronous read needs the count.
   if (overlapped || !numberOfBytesRead || (!buffer && numberOfBytesToRead)) return fail(ERROR_INVALID_PARAMETER);
-  if (open->directory) return fail(ERROR_INVALID_FUNCTION);
-  if (!(open->access & GENERIC_READ)) return fail(ERROR_ACCESS_DENIED);
+  if (open->directory || open->link) return fail(ERROR_INVALID_FUNCTION);
+  if (!(open->access & FILE_READ_DATA)) return fail(ERROR_ACCESS_DENIED);
   uint64_t wanted = numberOfBytesToRead;
   if (files().failReadsAt) {
     if (open->position >= *files().failReadsAt) return fail(files().readError);
@@ -290,6 +372,18 @@ Entry entryAt(const std::string& path) {
   entry.link = S_ISLNK(entry.info.st_mode);
   struct stat target;
   entry.folder = entry.link ? stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode) : S_ISDIR(entry.info.st_mode);
+  return entry;
+}
+
+// An entry of the folder open as `folder`, found by name within it.
+Entry entryIn(int folder, const std::string& name) {
+  Entry entry;
+  if (fstatat(folder, name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0) return entry;
+  entry.found = true;
+  entry.link = S_ISLNK(entry.info.st_mode);
+  struct stat target;
+  entry.folder = entry.link ? fstatat(folder, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode)
+                            : S_ISDIR(entry.info.st_mode);
   return entry;
 }
 
@@ -333,10 +427,7 @@ BOOL nextEntry(Search& search, LPWIN32_FIND_DATAW findData) {
   *findData = search.entries[search.next];
   const std::string& path = search.paths[search.next];
   ++search.next;
-  if (files().vanishing.erase(path)) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
+  runSteps(testctl::FileMoment::Listed, path);
   return TRUE;
 }
 
@@ -346,6 +437,101 @@ void forgetHoldsBelow(const std::string& path) {
 }
 
 }  // namespace
+
+namespace {
+
+DWORD attributesOfHandle(const OpenFile& open) {
+  Entry entry;
+  entry.found = fstat(open.fd, &entry.info) == 0;
+  entry.link = open.link;
+  entry.folder = open.directory;
+  return attributesOf(entry);
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, LPDWORD numberOfBytesWritten,
+                                 LPOVERLAPPED overlapped) {
+  if (numberOfBytesWritten) *numberOfBytesWritten = 0;
+  if (auto error = shim::fault("WriteFile")) return fail(*error);
+  OpenFile* open = findHandle(file);
+  if (!open) return fail(ERROR_INVALID_HANDLE);
+  if (overlapped || !numberOfBytesWritten || (!buffer && numberOfBytesToWrite)) return fail(ERROR_INVALID_PARAMETER);
+  if (open->directory || open->link) return fail(ERROR_INVALID_FUNCTION);
+  if (!(open->access & kWriteRights)) return fail(ERROR_ACCESS_DENIED);
+  const auto* bytes = static_cast<const char*>(buffer);
+  DWORD done = 0;
+  while (done < numberOfBytesToWrite) {
+    ssize_t n = pwrite(open->fd, bytes + done, numberOfBytesToWrite - done, static_cast<off_t>(open->position + done));
+    if (n <= 0) return fail(ERROR_ACCESS_DENIED);
+    done += static_cast<DWORD>(n);
+  }
+  open->position += done;
+  *numberOfBytesWritten = done;
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+  if (auto error = shim::fault("GetFileInformationByHandle")) return fail(*error);
+  OpenFile* open = findHandle(file);
+  if (!open) return fail(ERROR_INVALID_HANDLE);
+  if (!information) return fail(ERROR_INVALID_PARAMETER);
+  if (!(open->access & FILE_READ_ATTRIBUTES)) return fail(ERROR_ACCESS_DENIED);
+  struct stat info;
+  if (fstat(open->fd, &info) != 0) return fail(ERROR_INVALID_HANDLE);
+  *information = {};
+  information->dwFileAttributes = attributesOfHandle(*open);
+  information->dwVolumeSerialNumber = static_cast<DWORD>(info.st_dev);
+  if (!open->directory) {
+    uint64_t size = static_cast<uint64_t>(info.st_size);
+    information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    information->nFileSizeLow = static_cast<DWORD>(size);
+  }
+  information->nNumberOfLinks = static_cast<DWORD>(info.st_nlink);
+  uint64_t index = static_cast<uint64_t>(info.st_ino);
+  information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  information->nFileIndexLow = static_cast<DWORD>(index);
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informationClass,
+                                                  LPVOID information, DWORD bufferSize) {
+  if (auto error = shim::fault("SetFileInformationByHandle")) return fail(*error);
+  OpenFile* open = findHandle(file);
+  if (!open) return fail(ERROR_INVALID_HANDLE);
+  if (!information) return fail(ERROR_INVALID_PARAMETER);
+  if (informationClass == FileBasicInfo) {
+    if (bufferSize < sizeof(FILE_BASIC_INFO)) return fail(ERROR_BAD_LENGTH);
+    if (!(open->access & FILE_WRITE_ATTRIBUTES)) return fail(ERROR_ACCESS_DENIED);
+    DWORD attributes = static_cast<const FILE_BASIC_INFO*>(information)->FileAttributes;
+    // 0 leaves the attributes as they are; a link keeps none of the stand-in's.
+    if (attributes == 0 || open->link) return TRUE;
+    struct stat info;
+    if (fstat(open->fd, &info) != 0) return fail(ERROR_INVALID_HANDLE);
+    bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    mode_t mode = readOnly ? (info.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (info.st_mode | S_IWUSR);
+    if (fchmod(open->fd, mode & 07777) != 0) return fail(ERROR_ACCESS_DENIED);
+    return TRUE;
+  }
+  if (informationClass == FileDispositionInfo) {
+    if (bufferSize < sizeof(FILE_DISPOSITION_INFO)) return fail(ERROR_BAD_LENGTH);
+    if (!(open->access & DELETE)) return fail(ERROR_ACCESS_DENIED);
+    bool remove = static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile != 0;
+    if (remove && !open->link) {
+      struct stat info;
+      if (fstat(open->fd, &info) != 0) return fail(ERROR_INVALID_HANDLE);
+      if (!(info.st_mode & S_IWUSR)) return fail(ERROR_ACCESS_DENIED);
+      std::error_code error;
+      if (open->directory && !fs::is_empty(open->path, error)) return fail(ERROR_DIR_NOT_EMPTY);
+      auto hold = files().holds.find(open->path);
+      if (hold != files().holds.end() && hold->second == testctl::FileHold::RunningImage)
+        return fail(ERROR_ACCESS_DENIED);
+    }
+    open->deletePending = remove;
+    return TRUE;
+  }
+  return fail(ERROR_INVALID_PARAMETER);
+}
 
 extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) {
   if (auto error = shim::fault("GetFileAttributesW")) {
@@ -409,12 +595,27 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW fin
     SetLastError(ERROR_DIRECTORY);
     return INVALID_HANDLE_VALUE;
   }
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& item : fs::directory_iterator(*folder, error)) names.push_back(item.path().filename().string());
-  if (error) {
+  // The listing opens the folder, shares it fully, and lists what it opened.
+  if (DWORD error = openConflict(info, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  int listed = open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(fdopendir(listed), closedir);
+  if (!listing) {
+    close(listed);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  runSteps(testctl::FileMoment::Opened, *folder);
+  std::vector<std::string> names;
+  while (const dirent* item = readdir(listing.get())) {
+    std::string name = item->d_name;
+    if (name != "." && name != "..") names.push_back(name);
   }
   // NTFS lists a folder in the order of its names, case folded.
   std::sort(names.begin(), names.end(),
@@ -422,7 +623,7 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW fin
   Search search;
   if (isWildcard(pattern) && !driveRoot) {
     for (const char* dots : {".", ".."}) {
-      search.entries.push_back(dataOf(wide(dots), entryAt(*folder)));
+      search.entries.push_back(dataOf(wide(dots), entryIn(dirfd(listing.get()), dots)));
       search.paths.push_back(*folder + "/" + dots);
     }
   }
@@ -430,7 +631,7 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW fin
   for (const auto& name : names) {
     if (!isWildcard(pattern) && foldCase(name) != wantedName) continue;
     std::string path = *folder + "/" + name;
-    search.entries.push_back(dataOf(wide(name), entryAt(path)));
+    search.entries.push_back(dataOf(wide(name), entryIn(dirfd(listing.get()), name)));
     search.paths.push_back(path);
   }
   if (search.entries.empty()) {
@@ -466,10 +667,14 @@ extern "C" BOOL WINAPI DeleteFileW(LPCWSTR fileName) {
   if (!entry.found) return fail(missingError(*path));
   // A folder, or a directory link, needs RemoveDirectoryW.
   if (entry.folder) return fail(ERROR_ACCESS_DENIED);
-  if (!entry.link && !(entry.info.st_mode & S_IWUSR)) return fail(ERROR_ACCESS_DENIED);
+  if (!shim::userMay(*path, DELETE) && !shim::userMay(parentOf(*path), FILE_DELETE_CHILD))
+    return fail(ERROR_ACCESS_DENIED);
+  if (DWORD error = deleteConflict(*path)) return fail(error);
   auto hold = files().holds.find(*path);
-  if (hold != files().holds.end())
-    return fail(hold->second == testctl::FileHold::RunningImage ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION);
+  if (hold != files().holds.end() && hold->second == testctl::FileHold::NoShareDelete)
+    return fail(ERROR_SHARING_VIOLATION);
+  if (!entry.link && !(entry.info.st_mode & S_IWUSR)) return fail(ERROR_ACCESS_DENIED);
+  if (hold != files().holds.end()) return fail(ERROR_ACCESS_DENIED);
   if (unlink(path->c_str()) != 0) return fail(ERROR_ACCESS_DENIED);
   forgetHoldsBelow(*path);
   return TRUE;
@@ -482,6 +687,9 @@ extern "C" BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName) {
   Entry entry = entryAt(*path);
   if (!entry.found) return fail(missingError(*path));
   if (!entry.folder) return fail(ERROR_DIRECTORY);
+  if (!shim::userMay(*path, DELETE) && !shim::userMay(parentOf(*path), FILE_DELETE_CHILD))
+    return fail(ERROR_ACCESS_DENIED);
+  if (DWORD error = deleteConflict(*path)) return fail(error);
   if (entry.link) {
     if (unlink(path->c_str()) != 0) return fail(ERROR_ACCESS_DENIED);
     forgetHoldsBelow(*path);
@@ -496,15 +704,20 @@ extern "C" BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName) {
   return TRUE;
 }
 
-extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
+extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes) {
   if (auto error = shim::fault("CreateDirectoryW")) return fail(*error);
   std::optional<std::string> path = pathName ? mapPath(pathName) : std::nullopt;
   if (!path) return fail(ERROR_PATH_NOT_FOUND);
+  const void* descriptor = securityAttributes ? securityAttributes->lpSecurityDescriptor : nullptr;
+  if (descriptor && !shim::isValidDescriptor(descriptor)) return fail(ERROR_INVALID_SECURITY_DESCR);
   if (entryAt(*path).found) return fail(ERROR_ALREADY_EXISTS);
   struct stat parent;
-  if (stat(fs::path(*path).parent_path().c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode))
-    return fail(ERROR_PATH_NOT_FOUND);
+  if (stat(parentOf(*path).c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode)) return fail(ERROR_PATH_NOT_FOUND);
+  if (!shim::userMay(parentOf(*path), FILE_ADD_SUBDIRECTORY)) return fail(ERROR_ACCESS_DENIED);
   if (mkdir(path->c_str(), 0777) != 0) return fail(ERROR_ACCESS_DENIED);
+  // The folder appears with its security in place.
+  shim::forgetSecurity(*path);
+  if (descriptor) shim::applyCreatedSecurity(*path, descriptor);
   if (files().onDirectoryCreated) files().onDirectoryCreated(pathName);
   return TRUE;
 }
@@ -523,6 +736,11 @@ extern "C" BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName
   if (!from || !to) return fail(ERROR_PATH_NOT_FOUND);
   Entry source = entryAt(*from);
   if (!source.found) return fail(missingError(*from));
+  if (!shim::userMay(*from, DELETE) && !shim::userMay(parentOf(*from), FILE_DELETE_CHILD))
+    return fail(ERROR_ACCESS_DENIED);
+  if (!shim::userMay(parentOf(*to), source.folder ? FILE_ADD_SUBDIRECTORY : FILE_ADD_FILE))
+    return fail(ERROR_ACCESS_DENIED);
+  if (DWORD error = deleteConflict(*from)) return fail(error);
   auto hold = files().holds.find(*from);
   if (hold != files().holds.end() && hold->second == testctl::FileHold::NoShareDelete)
     return fail(ERROR_SHARING_VIOLATION);
@@ -538,15 +756,23 @@ extern "C" BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName
     if (!(flags & MOVEFILE_REPLACE_EXISTING)) return fail(ERROR_ALREADY_EXISTS);
     if (target.folder || source.folder) return fail(ERROR_ACCESS_DENIED);
     if (!target.link && !(target.info.st_mode & S_IWUSR)) return fail(ERROR_ACCESS_DENIED);
-    if (files().holds.count(*to)) return fail(ERROR_ACCESS_DENIED);
+    if (files().holds.count(*to) || deleteConflict(*to)) return fail(ERROR_ACCESS_DENIED);
   }
   if (rename(from->c_str(), to->c_str()) != 0) return fail(ERROR_ACCESS_DENIED);
+  // Handles follow the object, also those open below a moved folder.
+  for (auto& [handle, open] : files().handles) {
+    if (open.path == *from) {
+      open.path = *to;
+    } else if (open.path.rfind(*from + "/", 0) == 0) {
+      open.path = *to + open.path.substr(from->size());
+    }
+  }
   if (hold != files().holds.end()) {
     testctl::FileHold kind = hold->second;
     files().holds.erase(hold);
     files().holds[*to] = kind;
   }
-  shim::forgetSecurity(*from);
+  shim::moveSecurity(*from, *to);
   return TRUE;
 }
 
@@ -579,6 +805,14 @@ extern "C" int _wstat(const wchar_t* path, struct _stat* buffer) {
 }
 
 namespace shim {
+
+std::optional<FileHandleInfo> fileHandle(HANDLE handle) {
+  OpenFile* open = findHandle(handle);
+  if (!open) return std::nullopt;
+  return FileHandleInfo{open->path, open->access, open->directory};
+}
+
+DWORD fileRights(DWORD mask) { return specificRights(mask); }
 
 std::optional<std::string> sandboxPathOf(const std::wstring& windowsPath) { return mapPath(windowsPath); }
 
@@ -630,6 +864,16 @@ void makeLink(const std::wstring& linkPath, const std::wstring& target) {
   fs::create_symlink(sandboxPath(target), link);
 }
 
+bool plantLink(const std::wstring& linkPath, const std::wstring& target) {
+  std::string link = sandboxPath(linkPath);
+  struct stat parent;
+  if (entryAt(link).found || stat(parentOf(link).c_str(), &parent) != 0) return false;
+  if (!shim::userMay(parentOf(link), FILE_ADD_SUBDIRECTORY)) return false;
+  std::error_code error;
+  fs::create_symlink(sandboxPath(target), link, error);
+  return !error;
+}
+
 void makeHardLink(const std::wstring& linkPath, const std::wstring& existingFile) {
   fs::create_hard_link(sandboxPath(existingFile), sandboxPath(linkPath));
 }
@@ -651,7 +895,16 @@ bool isReadOnly(const std::wstring& windowsPath) {
 
 void holdFile(const std::wstring& windowsPath, FileHold hold) { files().holds[sandboxPath(windowsPath)] = hold; }
 void holdFolder(const std::wstring& windowsPath) { files().foldersInUse.insert(sandboxPath(windowsPath)); }
-void vanishAfterListing(const std::wstring& windowsPath) { files().vanishing.insert(sandboxPath(windowsPath)); }
+void afterFileEvent(FileMoment moment, const std::wstring& windowsPath, std::function<void()> step) {
+  files().steps.push_back({moment, {sandboxPath(windowsPath), std::move(step)}});
+}
+void vanishAfterListing(const std::wstring& windowsPath) {
+  std::string path = sandboxPath(windowsPath);
+  afterFileEvent(FileMoment::Listed, windowsPath, [path] {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  });
+}
 const std::vector<PendingRename>& pendingRenames() { return files().pendingRenames; }
 size_t openSearchHandles() { return files().searches.size(); }
 void onDirectoryCreated(std::function<void(const std::wstring&)> hook) { files().onDirectoryCreated = std::move(hook); }

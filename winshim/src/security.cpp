@@ -3,6 +3,8 @@
 // and the current process's token.
 #include "shim.h"
 
+#include "filesecurity.h"
+
 #include "testctl.h"
 
 #include <aclapi.h>
@@ -10,10 +12,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -29,6 +33,8 @@ struct Security {
   std::set<void*> sids;
   std::set<void*> acls;
   std::set<HANDLE> tokenHandles;
+  std::vector<testctl::SecuritySetCall> securitySets;
+  std::optional<std::string> user;  // set while a step runs as a standard user
   testctl::ProcessToken token{"S-1-5-21-1-2-3-500", true, TokenElevationTypeFull};
 };
 
@@ -128,6 +134,54 @@ testctl::PathSecurity& pathSecurity(const std::string& path) {
   testctl::PathSecurity fresh;
   fresh.owner = "S-1-5-32-544";
   return security().paths[path] = fresh;
+}
+
+bool isFolderPath(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The DACL that applies to a path: its own, or for an entry nobody set, what
+// it inherits from its folder. A drive's root grants nothing.
+std::vector<testctl::AccessEntry> effectiveDacl(const std::string& path) {
+  auto it = security().paths.find(path);
+  if (it != security().paths.end()) return it->second.dacl;
+  if (path.size() <= testctl::sandboxFolder().size() + 2) return {};
+  return inheritedBy(effectiveDacl(fs::path(path).parent_path().string()), isFolderPath(path));
+}
+
+std::string ownerOf(const std::string& path) {
+  auto it = security().paths.find(path);
+  return it != security().paths.end() ? it->second.owner : "S-1-5-32-544";
+}
+
+// The owner a new entry of this process gets.
+std::string creatorOwner() { return security().token.user == "S-1-5-18" ? "S-1-5-18" : "S-1-5-32-544"; }
+
+// An ACL in the binary form of SetEntriesInAclW, inherited entries flagged.
+std::vector<BYTE> aclBytes(const std::vector<testctl::AccessEntry>& entries) {
+  std::vector<BYTE> aces;
+  for (const auto& entry : entries) {
+    std::vector<BYTE> sid = sidFromText(entry.trustee);
+    ACE_HEADER header{ACCESS_ALLOWED_ACE_TYPE,
+                      static_cast<BYTE>(entry.inheritance | (entry.inherited ? INHERITED_ACE : 0)),
+                      static_cast<WORD>(8 + sid.size())};
+    size_t at = aces.size();
+    aces.resize(at + 8 + sid.size());
+    std::memcpy(&aces[at], &header, 4);
+    std::memcpy(&aces[at + 4], &entry.mask, 4);
+    std::memcpy(&aces[at + 8], sid.data(), sid.size());
+  }
+  ACL acl{ACL_REVISION, 0, static_cast<WORD>(sizeof(ACL) + aces.size()), static_cast<WORD>(entries.size()), 0};
+  std::vector<BYTE> bytes(sizeof(ACL));
+  std::memcpy(bytes.data(), &acl, sizeof acl);
+  bytes.insert(bytes.end(), aces.begin(), aces.end());
+  return bytes;
+}
+
+SECURITY_DESCRIPTOR* absoluteDescriptor(PSECURITY_DESCRIPTOR descriptor) {
+  auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
+  return sd && sd->Revision == SECURITY_DESCRIPTOR_REVISION && !(sd->Control & SE_SELF_RELATIVE) ? sd : nullptr;
 }
 
 // Windows documents no guard against links for this call, so the stand-in
@@ -303,6 +357,115 @@ extern "C" DWORD WINAPI TreeResetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT
   return ERROR_SUCCESS;
 }
 
+extern "C" BOOL WINAPI InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision) {
+  if (auto error = shim::fault("InitializeSecurityDescriptor")) return fail(*error);
+  if (!descriptor) return fail(ERROR_INVALID_PARAMETER);
+  if (revision != SECURITY_DESCRIPTOR_REVISION) return fail(ERROR_UNKNOWN_REVISION);
+  *static_cast<SECURITY_DESCRIPTOR*>(descriptor) = SECURITY_DESCRIPTOR{SECURITY_DESCRIPTOR_REVISION, 0, 0,
+                                                                       nullptr, nullptr, nullptr, nullptr};
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL daclPresent, PACL dacl, BOOL) {
+  if (auto error = shim::fault("SetSecurityDescriptorDacl")) return fail(*error);
+  SECURITY_DESCRIPTOR* sd = absoluteDescriptor(descriptor);
+  if (!sd) return fail(ERROR_INVALID_SECURITY_DESCR);
+  sd->Dacl = daclPresent ? dacl : nullptr;
+  sd->Control = static_cast<WORD>(daclPresent ? sd->Control | SE_DACL_PRESENT : sd->Control & ~SE_DACL_PRESENT);
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL) {
+  if (auto error = shim::fault("SetSecurityDescriptorOwner")) return fail(*error);
+  SECURITY_DESCRIPTOR* sd = absoluteDescriptor(descriptor);
+  if (!sd) return fail(ERROR_INVALID_SECURITY_DESCR);
+  sd->Owner = owner;
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor,
+                                                    SECURITY_DESCRIPTOR_CONTROL interest,
+                                                    SECURITY_DESCRIPTOR_CONTROL bits) {
+  if (auto error = shim::fault("SetSecurityDescriptorControl")) return fail(*error);
+  SECURITY_DESCRIPTOR* sd = absoluteDescriptor(descriptor);
+  if (!sd) return fail(ERROR_INVALID_SECURITY_DESCR);
+  // Only the inheritance bits may be set this way.
+  const WORD settable = 0x0100 | 0x0200 | 0x0400 | 0x0800 | SE_DACL_PROTECTED | 0x2000;
+  if ((interest | bits) & ~settable) return fail(ERROR_INVALID_PARAMETER);
+  sd->Control = static_cast<WORD>((sd->Control & ~interest) | (bits & interest));
+  return TRUE;
+}
+
+extern "C" DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION info,
+                                        PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                        PSECURITY_DESCRIPTOR* descriptor) {
+  if (auto error = shim::fault("GetSecurityInfo")) return *error;
+  if (objectType != SE_FILE_OBJECT || (info & (GROUP_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION)) || group ||
+      sacl || !descriptor)
+    return ERROR_INVALID_PARAMETER;
+  std::optional<shim::FileHandleInfo> file = shim::fileHandle(handle);
+  if (!file) return ERROR_INVALID_HANDLE;
+  if (!(file->access & READ_CONTROL)) return ERROR_ACCESS_DENIED;
+  std::vector<BYTE> ownerBytes = sidFromText(ownerOf(file->path));
+  auto it = security().paths.find(file->path);
+  bool isProtected = it != security().paths.end() && it->second.protectedDacl;
+  std::vector<BYTE> acl = aclBytes(effectiveDacl(file->path));
+  size_t bytes = sizeof(SECURITY_DESCRIPTOR) + ownerBytes.size() + acl.size();
+  auto* block = static_cast<BYTE*>(shim::localAlloc(bytes, "GetSecurityInfo"));
+  if (!block) return ERROR_NOT_ENOUGH_MEMORY;
+  auto* sd = reinterpret_cast<SECURITY_DESCRIPTOR*>(block);
+  *sd = SECURITY_DESCRIPTOR{SECURITY_DESCRIPTOR_REVISION, 0,
+                            static_cast<WORD>(SE_DACL_PRESENT | (isProtected ? SE_DACL_PROTECTED : 0)),
+                            nullptr, nullptr, nullptr, nullptr};
+  BYTE* at = block + sizeof(SECURITY_DESCRIPTOR);
+  if (info & OWNER_SECURITY_INFORMATION) {
+    std::memcpy(at, ownerBytes.data(), ownerBytes.size());
+    sd->Owner = at;
+    if (owner) *owner = at;
+  }
+  at += ownerBytes.size();
+  if (info & DACL_SECURITY_INFORMATION) {
+    std::memcpy(at, acl.data(), acl.size());
+    sd->Dacl = reinterpret_cast<PACL>(at);
+    if (dacl) *dacl = sd->Dacl;
+  }
+  *descriptor = block;
+  return ERROR_SUCCESS;
+}
+
+// Sets the security of the one object behind the handle. An unprotected DACL
+// takes what the object inherits from its folder behind its own entries.
+// Windows then also re-derives the inherited entries of the objects below a
+// folder; the stand-in leaves those as they are, so a caller that relies on
+// it must set them itself.
+extern "C" DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION info,
+                                        PSID owner, PSID group, PACL dacl, PACL sacl) {
+  if (auto error = shim::fault("SetSecurityInfo")) return *error;
+  if (objectType != SE_FILE_OBJECT || (info & (GROUP_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION)) || group ||
+      sacl)
+    return ERROR_INVALID_PARAMETER;
+  std::optional<shim::FileHandleInfo> file = shim::fileHandle(handle);
+  if (!file) return ERROR_INVALID_HANDLE;
+  if (((info & DACL_SECURITY_INFORMATION) && !(file->access & WRITE_DAC)) ||
+      ((info & OWNER_SECURITY_INFORMATION) && !(file->access & WRITE_OWNER)))
+    return ERROR_ACCESS_DENIED;
+  // A NULL DACL (everyone may do anything) is not modelled.
+  if (((info & DACL_SECURITY_INFORMATION) && !dacl) || ((info & OWNER_SECURITY_INFORMATION) && !validSid(owner)))
+    return ERROR_INVALID_PARAMETER;
+  security().securitySets.push_back({file->path, info, owner ? sidText(owner) : std::string()});
+  std::vector<testctl::AccessEntry> inherited =
+      inheritedBy(effectiveDacl(fs::path(file->path).parent_path().string()), file->directory);
+  testctl::PathSecurity& sec = pathSecurity(file->path);
+  if (info & DACL_SECURITY_INFORMATION) {
+    if (info & PROTECTED_DACL_SECURITY_INFORMATION) sec.protectedDacl = true;
+    if (info & UNPROTECTED_DACL_SECURITY_INFORMATION) sec.protectedDacl = false;
+    sec.dacl = entriesOf(dacl);
+    if (!sec.protectedDacl) sec.dacl.insert(sec.dacl.end(), inherited.begin(), inherited.end());
+  }
+  if (info & OWNER_SECURITY_INFORMATION) sec.owner = sidText(owner);
+  return ERROR_SUCCESS;
+}
+
 extern "C" DWORD WINAPI GetCurrentProcessId(void) { return kCurrentProcessId; }
 
 extern "C" BOOL WINAPI OpenProcessToken(HANDLE process, DWORD, PHANDLE token) {
@@ -408,6 +571,52 @@ std::optional<std::wstring> descriptorSddl(const void* descriptor) {
 
 void forgetSecurity(const std::string& sandboxPath) { security().paths.erase(sandboxPath); }
 
+void moveSecurity(const std::string& from, const std::string& to) {
+  std::map<std::string, testctl::PathSecurity> moved;
+  auto& paths = security().paths;
+  for (auto it = paths.begin(); it != paths.end();) {
+    if (it->first == from || it->first.rfind(from + "/", 0) == 0) {
+      moved[to + it->first.substr(from.size())] = it->second;
+      it = paths.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [path, value] : moved) paths[path] = value;
+}
+
+bool isValidDescriptor(const void* descriptor) {
+  return absoluteDescriptor(const_cast<void*>(descriptor)) != nullptr;
+}
+
+DWORD applyCreatedSecurity(const std::string& sandboxPath, const void* descriptor) {
+  const SECURITY_DESCRIPTOR* sd = absoluteDescriptor(const_cast<void*>(descriptor));
+  if (!sd) return ERROR_INVALID_SECURITY_DESCR;
+  bool hasDacl = (sd->Control & SE_DACL_PRESENT) && sd->Dacl;
+  if (!hasDacl && !sd->Owner) return ERROR_SUCCESS;
+  testctl::PathSecurity created;
+  created.owner = sd->Owner && validSid(sd->Owner) ? sidText(sd->Owner) : creatorOwner();
+  std::vector<testctl::AccessEntry> inherited =
+      inheritedBy(effectiveDacl(fs::path(sandboxPath).parent_path().string()), true);
+  created.protectedDacl = hasDacl && (sd->Control & SE_DACL_PROTECTED);
+  if (hasDacl) created.dacl = entriesOf(sd->Dacl);
+  if (!created.protectedDacl) created.dacl.insert(created.dacl.end(), inherited.begin(), inherited.end());
+  security().paths[sandboxPath] = created;
+  return ERROR_SUCCESS;
+}
+
+bool userMay(const std::string& sandboxPath, DWORD access) {
+  if (!security().user) return true;
+  const std::string sids[] = {*security().user, "S-1-1-0", "S-1-5-11", "S-1-5-32-545"};
+  auto isUser = [&sids](const std::string& sid) { return std::find(std::begin(sids), std::end(sids), sid) != std::end(sids); };
+  DWORD granted = 0;
+  for (const auto& entry : effectiveDacl(sandboxPath))
+    if (!(entry.inheritance & INHERIT_ONLY_ACE) && isUser(entry.trustee)) granted |= fileRights(entry.mask);
+  // An owner may always read and change the access list.
+  if (isUser(ownerOf(sandboxPath))) granted |= READ_CONTROL | WRITE_DAC;
+  return (fileRights(access) & ~granted) == 0;
+}
+
 void resetSecurity() {
   // What a test left behind (a release armed to fail) goes with the machine.
   for (void* sid : security().sids) std::free(sid);
@@ -431,6 +640,16 @@ bool lastOldAclGiven() { return ::security().lastOldAcl; }
 void setProcessToken(const ProcessToken& token) { ::security().token = token; }
 size_t liveSids() { return ::security().sids.size(); }
 size_t liveAcls() { return ::security().acls.size(); }
+const std::vector<SecuritySetCall>& securitySets() { return ::security().securitySets; }
+
+void asUser(const std::string& user, const std::function<void()>& step) {
+  struct Identity {
+    explicit Identity(const std::string& user) { ::security().user = user; }
+    ~Identity() { ::security().user.reset(); }
+  } identity(user);
+  step();
+}
+
 size_t openSecurityHandles() { return openProcessHandles() + ::security().tokenHandles.size(); }
 
 }  // namespace testctl

@@ -50,9 +50,23 @@ void holdFile(const std::wstring& windowsPath, FileHold hold);
 // moves of it fail with 32.
 void holdFolder(const std::wstring& windowsPath);
 
+// Runs `step` once, as another process would, at a moment of the code
+// under test: right after FindFirstFileW or FindNextFileW handed out the
+// entry at `windowsPath` (Listed), or right after CreateFileW or
+// FindFirstFileW opened it (Opened; a listing lists the folder it opened,
+// even when the step then renames it). The step's own calls are checked as
+// any other: a rename of a folder someone holds without FILE_SHARE_DELETE
+// fails with 32.
+enum class FileMoment { Listed, Opened };
+void afterFileEvent(FileMoment moment, const std::wstring& windowsPath, std::function<void()> step);
+
 // The entry is deleted right after a FindFirstFileW or FindNextFileW
 // listed it, as if another process removed it then.
 void vanishAfterListing(const std::wstring& windowsPath);
+
+// Makes a link as another process would: false when the name is taken, the
+// folder is missing or, inside testctl::asUser, the user may not add to it.
+bool plantLink(const std::wstring& linkPath, const std::wstring& target);
 
 // MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, in order; `to` is empty for
 // a deletion.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,21 @@ struct ExplicitEntry {
 };
 const std::vector<ExplicitEntry>& lastExplicitEntries();
 bool lastOldAclGiven();
+
+// The SetSecurityInfo calls since the reset, in order.
+struct SecuritySetCall {
+  std::string path;  // sandbox path of the object (testctl::sandboxPath)
+  DWORD securityInfo;
+  std::string owner;  // empty without one
+};
+const std::vector<SecuritySetCall>& securitySets();
+
+// Runs `step` as another process of a standard user (`user`, a member of
+// Users, Authenticated Users and Everyone): inside it, opens, creations,
+// renames and deletions on the simulated disks are checked against the
+// access lists there, an owner having READ_CONTROL and WRITE_DAC besides.
+// The process under test itself is not checked.
+void asUser(const std::string& user, const std::function<void()>& step);
 
 // The process token after a reset: an administrator (S-1-5-21-1-2-3-500),
 // elevated, TokenElevationTypeFull.

@@ -2,6 +2,7 @@
 
 #include "vpn/Common/Utility/Win/FileSystem.h"
 
+#include "vpn/Common/Utility/Win/PinnedFolder.h"
 #include "vpn/Common/Utility/Win/ScopedWin32.h"
 
 #include <filesystem>
@@ -58,13 +59,20 @@ void list(const char* what, const std::wstring& folder, const std::function<bool
 }
 
 
+// A folder is held open while its entries go (see CPinnedFolder), and what
+// its handle shows decides: one that became a link is removed as a link.
 uintmax_t removeEntry(const std::wstring& path, DWORD attributes) {
   uintmax_t removed = 0;
   if (isFolder(attributes) && !isLink(attributes)) {
-    list("remove_all", path, [&removed](const std::wstring& entry, DWORD entryAttributes) {
-      removed += removeEntry(entry, entryAttributes);
-      return true;
-    });
+    CPinnedFolder folder;
+    if (!folder.open(path)) fail("remove_all", path, GetLastError());
+    attributes = folder.attributes();
+    if (folder.isPlainFolder()) {
+      list("remove_all", path, [&removed](const std::wstring& entry, DWORD entryAttributes) {
+        removed += removeEntry(entry, entryAttributes);
+        return true;
+      });
+    }
   }
   // A directory link goes with RemoveDirectoryW, which removes the link only.
   BOOL done = isFolder(attributes) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
@@ -72,7 +80,12 @@ uintmax_t removeEntry(const std::wstring& path, DWORD attributes) {
   return removed + 1;
 }
 
+// Each folder is held open while it is walked; one that became a link since
+// it was listed is shown to `visit` again as its handle sees it, never entered.
 bool walkFolder(const std::wstring& folder, const std::function<bool(const std::wstring&, DWORD)>& visit) {
+  CPinnedFolder pinned;
+  if (!pinned.open(folder)) fail("recursive_directory_iterator", folder, GetLastError());
+  if (!pinned.isPlainFolder()) return visit(folder, pinned.attributes());
   bool goOn = true;
   list("recursive_directory_iterator", folder, [&](const std::wstring& entry, DWORD attributes) {
     goOn = visit(entry, attributes);

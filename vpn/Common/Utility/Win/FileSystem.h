@@ -26,7 +26,9 @@ uintmax_t remove_all(const std::wstring& path);
 
 // Calls `visit` with each entry below `folder` (full path and the attributes
 // the listing gave), a folder before its contents; never enters a reparse
-// point. `visit` returns false to stop the walk.
+// point: each folder is held open while it is walked, and one that became a
+// link since it was listed is passed to `visit` again with the attributes its
+// handle shows. `visit` returns false to stop the walk.
 void walk(const std::wstring& folder, const std::function<bool(const std::wstring&, DWORD)>& visit);
 
 }  // namespace Win32FileSystem
