@@ -17,6 +17,7 @@
 #include "vpn/Common/Utility/Win/FileSystem.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
 #include "vpn/Common/Utility/Win/OperatingSystem.h"
+#include "vpn/Common/Utility/Win/PathPins.h"
 #include "vpn/Common/Utility/Win/SafePath.h"
 #include "vpn/Common/Utility/Win/WinRegistry.h"
 #include "vpn/Downloader/AgentIpc.h"
@@ -113,11 +114,29 @@ bool refuseUnsafePath(const char* actionName, const std::wstring& folder) {
   return true;
 }
 
+// A link among the folders above the named one would take the action to
+// its target. Those folders stay pinned in `pins` while the action works.
+bool refuseLinkedPath(const char* actionName, const std::wstring& folder, CPathPins& pins) {
+  std::wstring link;
+  DWORD result = pins.pin(folder, link);
+  if (result == ERROR_SUCCESS) return false;
+  if (result == ERROR_REPARSE_POINT_ENCOUNTERED) {
+    logDebugMessage(actionName, SOURCE_LOCATION, 'E', "\"%ls\" lies below the reparse point \"%ls\"", folder.c_str(),
+                    link.c_str());
+  } else {
+    logDebugReturnCode(actionName, SOURCE_LOCATION, 'E', "CreateFile", static_cast<int>(result), nullptr,
+                       "Unable to check the folders above \"%ls\"", folder.c_str());
+  }
+  return true;
+}
+
 UINT createPrivilegedFolder(MSIHANDLE installHandle) {
   const char* const action = "CA_CreatePrivilegedFolder";
   std::wstring folder;
   if (UINT result = readFolderPath(installHandle, action, folder)) return result;
   if (refuseUnsafePath(action, folder)) return ERROR_INSTALL_FAILURE;
+  CPathPins pins;
+  if (refuseLinkedPath(action, folder, pins)) return ERROR_INSTALL_FAILURE;
   bool created = false;
   try {
     created = Win32FileSystem::create_directories(folder);
@@ -147,6 +166,8 @@ UINT setFolderPrivilegedOnly(MSIHANDLE installHandle) {
   std::wstring folder;
   if (UINT result = readFolderPath(installHandle, action, folder)) return result;
   if (refuseUnsafePath(action, folder)) return ERROR_INSTALL_FAILURE;
+  CPathPins pins;
+  if (refuseLinkedPath(action, folder, pins)) return ERROR_INSTALL_FAILURE;
   try {
     if (Win32FileSystem::exists(folder) && !SetACLPrivilegedOnly(folder)) {
       logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to set ACL on \"%ls\"", folder.c_str());
@@ -193,6 +214,8 @@ UINT recursiveDeleteFolder(MSIHANDLE installHandle) {
   std::wstring folder;
   if (UINT result = readFolderPath(installHandle, action, folder)) return result;
   if (refuseUnsafePath(action, folder)) return ERROR_INSTALL_FAILURE;
+  CPathPins pins;
+  if (refuseLinkedPath(action, folder, pins)) return ERROR_INSTALL_FAILURE;
   if (!IsDirectory(folder.c_str())) {
     logDebugMessage(action, SOURCE_LOCATION, 'E', "Directory \"%s\" does not exitst", narrowText(folder).c_str());
     return ERROR_INSTALL_FAILURE;

@@ -1,0 +1,53 @@
+#include <windows.h>
+
+#include "vpn/Common/Utility/Win/PathPins.h"
+
+namespace {
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Where the first folder below the root starts.
+size_t afterRoot(const std::wstring& path) {
+  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+    size_t separators = 0;
+    size_t at = 2;
+    for (; at < path.size() && separators < 2; ++at)
+      if (isSeparator(path[at])) ++separators;
+    return at;
+  }
+  if (path.size() >= 2 && path[1] == L':') return path.size() > 2 && isSeparator(path[2]) ? 3 : 2;
+  return 0;
+}
+
+}  // namespace
+
+DWORD CPathPins::pin(const std::wstring& path, std::wstring& link) {
+  size_t end = path.size();
+  while (end > 0 && isSeparator(path[end - 1])) --end;
+  // The parts up to the last separator before the named folder.
+  size_t last = path.find_last_of(L"\\/", end == 0 ? 0 : end - 1);
+  if (last == std::wstring::npos) return ERROR_SUCCESS;
+  for (size_t at = afterRoot(path); at < last;) {
+    size_t next = at;
+    while (next < last && !isSeparator(path[next])) ++next;
+    if (next == at) {
+      ++at;
+      continue;
+    }
+    std::wstring folder = path.substr(0, next);
+    auto pinned = std::make_unique<CPinnedFolder>();
+    if (!pinned->open(folder)) {
+      DWORD error = GetLastError();
+      // Nothing further down exists yet: there is nothing more to hold.
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
+      return error;
+    }
+    if (pinned->isLink()) {
+      link = folder;
+      return ERROR_REPARSE_POINT_ENCOUNTERED;
+    }
+    pins_.push_back(std::move(pinned));
+    at = next + 1;
+  }
+  return ERROR_SUCCESS;
+}
