@@ -159,11 +159,13 @@ LINK = r"{base}\link"
 
 def parent_link_case(name, entry, below, absent=None):
     """`entry` on LINK\\below; `absent` is a folder behind the link that must not appear."""
+    folder = LINK + "\\" + below
     return folder_case(
-        name, entry, LINK + "\\" + below,
+        name, entry, folder,
         setup=[{"write": OUTSIDE + "\\" + file, "text": file} for file in OUTSIDE_FILES]
         + [{"link": LINK, "target": OUTSIDE}],
-        expect=action_line("Start " + entry + " action", entry),
+        expect=action_line("Start " + entry + " action", entry)
+        + [{"line": f'"{folder}" lies below the reparse point "{LINK}"'}],
         forbid=["End " + entry + " action"],
         result="failure",
         checks=[{"file": OUTSIDE + "\\" + file, "contains": [file]} for file in OUTSIDE_FILES]
