@@ -356,3 +356,19 @@ TEST_F(FileHandlesConformance, AnOwnerKeepsReadControlAndWriteDac) {
   EXPECT_FALSE(userOpens(FILE_LIST_DIRECTORY));
   CloseHandle(folder);
 }
+
+// An empty list, which a child takes so that it keeps only what it inherits.
+TEST_F(FileHandlesConformance, AnEmptyListIsInitializedInPlace) {
+  ACL acl;
+  ASSERT_TRUE(InitializeAcl(&acl, sizeof acl, ACL_REVISION));
+  EXPECT_EQ(acl.AceCount, 0);
+  EXPECT_EQ(acl.AclSize, sizeof acl);
+  EXPECT_FALSE(InitializeAcl(&acl, 4, ACL_REVISION));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  HANDLE file = openEntry(kRoot + L"\\sub\\inner.txt", READ_CONTROL | WRITE_DAC, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(SetSecurityInfo(file, SE_FILE_OBJECT, UNPROTECTED_DACL_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &acl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(file);
+}

@@ -136,37 +136,44 @@ TEST_F(AclHelper, ResetsPlainTreesAndRefusesEverythingElse) {
         expectUnchanged(L"C:\\Outside");
         expectUnchanged(L"C:\\Outside\\kept.txt");
         if (!c.accepted) {
-          EXPECT_TRUE(testctl::treeResets().empty());
+          EXPECT_TRUE(testctl::securitySets().empty());
           EXPECT_TRUE(anyLineHas(c.refusal)) << c.refusal;
           EXPECT_EQ(sink_->texts().size(), linesBefore + 1);
           if (testctl::pathExists(L"C:\\Tree\\top.txt")) expectUnchanged(L"C:\\Tree\\top.txt");
           foldertest::expectNothingLeaked();
           continue;
         }
-        bool ownerSet = function == Function::Privileged || localSystem;
-        std::string seededOwner = testctl::pathExists(L"C:\\Tree\\top.txt") ? kSomeone : "S-1-5-32-544";
+        // No user keeps ownership: off SYSTEM the privileged-only reset
+        // gives the tree to the Administrators group.
+        std::string owner = function == Function::Privileged || localSystem ? kSystem : kAdmins;
         PathSecurity root = testctl::security(c.folder);
         EXPECT_THAT(root.dacl, ElementsAreArray(rootEntries(function)));
         EXPECT_TRUE(root.protectedDacl);
-        EXPECT_EQ(root.owner, ownerSet ? kSystem : seededOwner);
-        if (testctl::pathExists(L"C:\\Tree\\top.txt")) {
-          for (const auto& [path, folder] : {std::pair<std::wstring, bool>{L"C:\\Tree\\top.txt", false},
-                                             {L"C:\\Tree\\sub", true},
-                                             {L"C:\\Tree\\sub\\file.txt", false}}) {
-            SCOPED_TRACE(testctl::sandboxPath(path));
-            PathSecurity child = testctl::security(path);
-            EXPECT_THAT(child.dacl, ElementsAreArray(inheritedEntries(function, folder)));
-            EXPECT_FALSE(child.protectedDacl);
-            EXPECT_EQ(child.owner, ownerSet ? kSystem : kSomeone);
-          }
+        EXPECT_EQ(root.owner, owner);
+        std::vector<std::pair<std::wstring, bool>> below;
+        if (testctl::pathExists(L"C:\\Tree\\top.txt"))
+          below = {{L"C:\\Tree\\sub", true}, {L"C:\\Tree\\sub\\file.txt", false}, {L"C:\\Tree\\top.txt", false}};
+        for (const auto& [path, folder] : below) {
+          SCOPED_TRACE(testctl::sandboxPath(path));
+          PathSecurity child = testctl::security(path);
+          EXPECT_THAT(child.dacl, ElementsAreArray(inheritedEntries(function, folder)));
+          EXPECT_FALSE(child.protectedDacl);
+          EXPECT_EQ(child.owner, owner);
         }
-        ASSERT_EQ(testctl::treeResets().size(), 1u);
-        const testctl::TreeResetCall& call = testctl::treeResets()[0];
-        EXPECT_EQ(call.securityInfo, ownerSet ? 0x80000005u : 0x80000004u);
-        EXPECT_EQ(call.owner, ownerSet ? kSystem : "");
-        EXPECT_FALSE(call.keepExplicit);
-        EXPECT_FALSE(call.group || call.sacl || call.progress || call.args);
-        EXPECT_EQ(call.invokeSetting, ProgressInvokeNever);
+        // The folder first, with the protected list; then each entry below,
+        // parents before children, keeping only what it inherits.
+        const auto& sets = testctl::securitySets();
+        ASSERT_EQ(sets.size(), below.size() + 1);
+        EXPECT_EQ(sets[0].path, testctl::sandboxPath(c.folder));
+        EXPECT_EQ(sets[0].securityInfo, 0x80000005u);
+        for (size_t i = 0; i < sets.size(); ++i) {
+          SCOPED_TRACE(i);
+          if (i > 0) {
+            EXPECT_EQ(sets[i].path, testctl::sandboxPath(below[i - 1].first));
+            EXPECT_EQ(sets[i].securityInfo, 0x20000005u);
+          }
+          EXPECT_EQ(sets[i].owner, owner);
+        }
         EXPECT_EQ(sink_->texts().size(), linesBefore);
         foldertest::expectNothingLeaked();
       }
@@ -226,20 +233,20 @@ TEST_F(AclHelper, EachFailureIsLoggedAndGivesEverythingBack) {
        {"Invoked Function: SetEntriesInAcl\nReturn Code: 87 "}, 0},
       {Function::PrivilegedOnly, "SetEntriesInAclW", 1, 87, false,
        {"Invoked Function: SetEntriesInAcl\nReturn Code: 87 "}, 0},
-      {Function::Privileged, "TreeResetNamedSecurityInfoW", 1, 5, false,
-       {"Invoked Function: TreeResetNamedSecurityInfo\nReturn Code: 5 ",
+      {Function::Privileged, "SetSecurityInfo", 1, 5, false,
+       {"Invoked Function: SetSecurityInfo\nReturn Code: 5 ",
         "Unable to set security attributes for C:\\Tree and its subfolders"}, 0},
       // A failed token question means "not SYSTEM": the reset goes on without an owner.
       {Function::PrivilegedOnly, "OpenProcessToken", 1, 5, true,
-       {"Function: IsRunningLocalSystemAcct\n", "Invoked Function: ::OpenProcessToken\nReturn Code: 5 "}, 0x80000004},
+       {"Function: IsRunningLocalSystemAcct\n", "Invoked Function: ::OpenProcessToken\nReturn Code: 5 "}, 0x80000005},
       {Function::PrivilegedOnly, "GetTokenInformation", 1, 6, true,
-       {"Invoked Function: ::GetTokenInformation\nReturn Code: 6 "}, 0x80000004},
+       {"Invoked Function: ::GetTokenInformation\nReturn Code: 6 "}, 0x80000005},
       {Function::PrivilegedOnly, "GlobalAlloc", 1, 8, true,
-       {"Invoked Function: ::GlobalAlloc\nReturn Code: -33554428 (0xFE000004)"}, 0x80000004},
+       {"Invoked Function: ::GlobalAlloc\nReturn Code: -33554428 (0xFE000004)"}, 0x80000005},
       {Function::PrivilegedOnly, "GetTokenInformation", 2, 5, true,
-       {"Invoked Function: ::GetTokenInformation\nReturn Code: 5 "}, 0x80000004},
+       {"Invoked Function: ::GetTokenInformation\nReturn Code: 5 "}, 0x80000005},
       {Function::PrivilegedOnly, "AllocateAndInitializeSid", 3, 8, true,
-       {"Invoked Function: ::AllocateAnInitializeSid\nReturn Code: 8 "}, 0x80000004},
+       {"Invoked Function: ::AllocateAnInitializeSid\nReturn Code: 8 "}, 0x80000005},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fault) + " #" + std::to_string(c.nth));
@@ -255,10 +262,12 @@ TEST_F(AclHelper, EachFailureIsLoggedAndGivesEverythingBack) {
     ASSERT_EQ(lines.size(), linesBefore + 1);
     for (const std::string& part : c.parts) EXPECT_THAT(lines.back(), HasSubstr(part));
     if (c.securityInfo) {
-      ASSERT_EQ(testctl::treeResets().size(), 1u);
-      EXPECT_EQ(testctl::treeResets()[0].securityInfo, c.securityInfo);
+      ASSERT_EQ(testctl::securitySets().size(), 1u);
+      EXPECT_EQ(testctl::securitySets()[0].securityInfo, c.securityInfo);
+      // A failed token question means "not SYSTEM": Administrators own the tree.
+      EXPECT_EQ(testctl::securitySets()[0].owner, kAdmins);
     } else {
-      EXPECT_TRUE(testctl::treeResets().empty());
+      EXPECT_TRUE(testctl::securitySets().empty());
     }
     foldertest::expectNothingLeaked();
   }

@@ -44,7 +44,8 @@ void expectOutsideIntact() {
 unsigned diskChanges() {
   return testctl::callCount("CreateDirectoryW") + testctl::callCount("DeleteFileW") +
          testctl::callCount("RemoveDirectoryW") + testctl::callCount("MoveFileExW") +
-         testctl::callCount("SetFileAttributesW") + testctl::callCount("TreeResetNamedSecurityInfoW");
+         testctl::callCount("SetFileAttributesW") + testctl::callCount("SetSecurityInfo") +
+         testctl::callCount("SetFileInformationByHandle");
 }
 
 }  // namespace
@@ -117,14 +118,14 @@ TEST(CreatePrivilegedFolder, RemovesOnlyAFolderItCreatedWhenTheResetFails) {
     SCOPED_TRACE(c.label);
     testctl::reset();
     if (c.existed) testctl::writeFile(L"C:\\Base\\New\\old.txt", "o");
-    testctl::armFault("TreeResetNamedSecurityInfoW", 1, ERROR_ACCESS_DENIED);
+    testctl::armFault("SetSecurityInfo", 1, ERROR_ACCESS_DENIED);
     MSIHANDLE session = sessionFor(L"C:\\Base\\New");
 
     EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
 
     std::vector<std::string> lines = texts(session);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_THAT(lines[1], HasSubstr("Invoked Function: TreeResetNamedSecurityInfo"));
+    EXPECT_THAT(lines[1], HasSubstr("Invoked Function: SetSecurityInfo"));
     EXPECT_EQ(lines[2], "Failed to set ACL on \"C:\\Base\\New\"");
     EXPECT_EQ(testctl::pathExists(L"C:\\Base\\New"), c.existed);
     EXPECT_EQ(testctl::pathExists(L"C:\\Base\\New\\old.txt"), c.existed);
@@ -148,7 +149,7 @@ TEST(CreatePrivilegedFolder, CleanUpRemovesAPlantedJunctionWithoutFollowingIt) {
                           "Failed to set ACL on \"C:\\Base\\New\""));
   EXPECT_FALSE(testctl::pathExists(L"C:\\Base\\New"));
   EXPECT_TRUE(testctl::pathExists(L"C:\\Base"));
-  EXPECT_TRUE(testctl::treeResets().empty());
+  EXPECT_TRUE(testctl::securitySets().empty());
   expectOutsideIntact();
 }
 
@@ -165,7 +166,7 @@ TEST(CreatePrivilegedFolder, FailuresToCreateAndToRemoveAreLogged) {
   }
   testctl::reset();
   {
-    testctl::armFault("TreeResetNamedSecurityInfoW", 1, ERROR_ACCESS_DENIED);
+    testctl::armFault("SetSecurityInfo", 1, ERROR_ACCESS_DENIED);
     testctl::armFault("RemoveDirectoryW", 1, ERROR_SHARING_VIOLATION);
     MSIHANDLE session = sessionFor(L"C:\\Base\\New");
     EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
@@ -205,7 +206,7 @@ TEST(FolderActions, AFolderThatIsALinkIsLeftAlone) {
     EXPECT_EQ(a.action(session), 1603u);
 
     EXPECT_TRUE(testctl::pathExists(L"C:\\Top"));
-    EXPECT_TRUE(testctl::treeResets().empty());
+    EXPECT_TRUE(testctl::securitySets().empty());
     expectOutsideIntact();
     EXPECT_FALSE(anyLineHas(session, end(a)));
   }
@@ -225,7 +226,7 @@ TEST(SetFolderPrivilegedOnly, ResetsAnExistingTreeAndLeavesAnAbsentOneAlone) {
     EXPECT_EQ(CA_SetFolderPrivilegedOnly(session), 0u);
 
     EXPECT_THAT(texts(session), ElementsAre(start(kSet), end(kSet)));
-    EXPECT_EQ(testctl::treeResets().size(), c.present ? 1u : 0u);
+    EXPECT_EQ(testctl::securitySets().size(), c.present ? 2u : 0u);
     EXPECT_EQ(testctl::pathExists(L"C:\\Tree"), c.present);
     if (c.present) {
       EXPECT_EQ(testctl::security(L"C:\\Tree").dacl.size(), 2u);
@@ -245,7 +246,7 @@ TEST(SetFolderPrivilegedOnly, FailuresGive1603) {
       {"query fails", L"C:\\Tree", "GetFileAttributesW", "Failed to query \"C:\\Tree\". "},
       {"empty path", L"", nullptr, "Failed to query \"\". "},
       {"a file", L"C:\\Tree\\a.txt", nullptr, "Failed to set ACL on \"C:\\Tree\\a.txt\""},
-      {"reset fails", L"C:\\Tree", "TreeResetNamedSecurityInfoW", "Failed to set ACL on \"C:\\Tree\""},
+      {"reset fails", L"C:\\Tree", "SetSecurityInfo", "Failed to set ACL on \"C:\\Tree\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

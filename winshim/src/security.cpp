@@ -357,6 +357,15 @@ extern "C" DWORD WINAPI TreeResetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT
   return ERROR_SUCCESS;
 }
 
+extern "C" BOOL WINAPI InitializeAcl(PACL acl, DWORD length, DWORD revision) {
+  if (auto error = shim::fault("InitializeAcl")) return fail(*error);
+  if (!acl) return fail(ERROR_INVALID_PARAMETER);
+  if (length < sizeof(ACL)) return fail(ERROR_INSUFFICIENT_BUFFER);
+  if (revision != ACL_REVISION && revision != 4) return fail(ERROR_INVALID_PARAMETER);
+  *acl = ACL{static_cast<BYTE>(revision), 0, static_cast<WORD>(length), 0, 0};
+  return TRUE;
+}
+
 extern "C" BOOL WINAPI InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision) {
   if (auto error = shim::fault("InitializeSecurityDescriptor")) return fail(*error);
   if (!descriptor) return fail(ERROR_INVALID_PARAMETER);

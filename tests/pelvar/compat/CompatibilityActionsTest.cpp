@@ -323,6 +323,49 @@ TEST_F(PathText, AFailedConversionKeepsTheRestOfTheLine) {
   }
 }
 
+// An agent that updates a manifest holds it open for writing. One that lets
+// others read it does not stop the check; one that shares nothing makes the
+// manifest unreadable, installed or new.
+TEST_F(CompatTest, AManifestHeldByAWriterIsReadUnlessTheWriterSharesNothing) {
+  struct Case {
+    const char* label;
+    std::wstring held;
+    DWORD share;
+    UINT result;
+    Lines afterStart;  // the End line follows when the result is 0
+  };
+  const std::wstring installed = kComponentFolder + L"pelvar.json";
+  const Case cases[] = {
+      {"installed, writer shares reading", installed, FILE_SHARE_READ, 0, {}},
+      {"installed, writer shares nothing", installed, 0, 1603,
+       {"CComponentManifestParser failed with error 1- for installed manifest file " + component(L"pelvar.json"),
+        "Compatibility check failed with error 1"}},
+      {"new, writer shares reading", kNewManifest, FILE_SHARE_READ | FILE_SHARE_DELETE, 0, {}},
+      {"new, writer shares nothing", kNewManifest, 0, 1603,
+       {"CDependencyManifestParser failed with error 1-", "Compatibility check failed with error 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    resetFolderCaches();
+    session_ = testctl::openSession();
+    setActionData(kNewManifest);
+    newManifest(kGoodDependency);
+    installComponent(L"pelvar.json", kGoodComponent);
+    HANDLE writer = CreateFileW(c.held.c_str(), GENERIC_WRITE, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+
+    EXPECT_EQ(CA_CheckNewDependencyAgainstInstalledLudric(session_), c.result);
+
+    Lines expected{"Start CA_CheckNewDependencyAgainstInstalledLudric"};
+    expected.insert(expected.end(), c.afterStart.begin(), c.afterStart.end());
+    if (c.result == 0) expected.push_back("End CA_CheckNewDependencyAgainstInstalledLudric");
+    EXPECT_THAT(lines(), ElementsAreArray(expected));
+    EXPECT_EQ(testctl::openFileHandles(), 1u);
+    CloseHandle(writer);
+  }
+}
+
 // Every allocation of an action may fail: the action still ends with 1603
 // (or 0 with its End line), closes its files, and an exception that reaches
 // the boundary is logged there as the last line, without the End line.

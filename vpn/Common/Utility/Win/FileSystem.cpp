@@ -118,7 +118,7 @@ bool exists(const std::wstring& path) {
   return true;
 }
 
-bool create_directories(const std::wstring& path) {
+bool create_directories(const std::wstring& path, SECURITY_ATTRIBUTES* folderSecurity) {
   requirePath("create_directories", path);
   // The root ("C:\", "\\server\share\") is never created.
   size_t start = 0;
@@ -144,7 +144,7 @@ bool create_directories(const std::wstring& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       DWORD error = GetLastError();
       if (!isAbsent(error)) fail("create_directories", path, error);
-      if (!CreateDirectoryW(part.c_str(), nullptr)) {
+      if (!CreateDirectoryW(part.c_str(), end == path.size() ? folderSecurity : nullptr)) {
         error = GetLastError();
         bool raced = error == ERROR_ALREADY_EXISTS && isFolder(GetFileAttributesW(part.c_str()));
         if (!raced) fail("create_directories", path, error);

@@ -17,8 +17,9 @@ namespace Win32FileSystem {
 // True when the path names an entry; a link counts when its target exists.
 bool exists(const std::wstring& path);
 
-// Creates the folder and missing parents; true when it created the folder itself.
-bool create_directories(const std::wstring& path);
+// Creates the folder and missing parents; true when it created the folder
+// itself, which then gets `folderSecurity` (parents the default security).
+bool create_directories(const std::wstring& path, SECURITY_ATTRIBUTES* folderSecurity = nullptr);
 
 // Removes the entry and everything below it; a link is removed, never
 // entered. Nothing there: 0.

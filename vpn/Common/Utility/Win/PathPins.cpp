@@ -21,12 +21,12 @@ size_t afterRoot(const std::wstring& path) {
 
 }  // namespace
 
-DWORD CPathPins::pin(const std::wstring& path, std::wstring& link) {
+bool CPathPins::pin(const std::wstring& path, std::wstring& link, DWORD& error) {
   size_t end = path.size();
   while (end > 0 && isSeparator(path[end - 1])) --end;
   // The parts up to the last separator before the named folder.
   size_t last = path.find_last_of(L"\\/", end == 0 ? 0 : end - 1);
-  if (last == std::wstring::npos) return ERROR_SUCCESS;
+  if (last == std::wstring::npos) return true;
   for (size_t at = afterRoot(path); at < last;) {
     size_t next = at;
     while (next < last && !isSeparator(path[next])) ++next;
@@ -37,17 +37,16 @@ DWORD CPathPins::pin(const std::wstring& path, std::wstring& link) {
     std::wstring folder = path.substr(0, next);
     auto pinned = std::make_unique<CPinnedFolder>();
     if (!pinned->open(folder)) {
-      DWORD error = GetLastError();
+      error = GetLastError();
       // Nothing further down exists yet: there is nothing more to hold.
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
-      return error;
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
     if (pinned->isLink()) {
       link = folder;
-      return ERROR_REPARSE_POINT_ENCOUNTERED;
+      return false;
     }
     pins_.push_back(std::move(pinned));
     at = next + 1;
   }
-  return ERROR_SUCCESS;
+  return true;
 }

@@ -14,10 +14,10 @@
 class CPathPins {
  public:
   // Pins every existing folder above the last part of `path`, from the one
-  // below the root ("C:\", "\\server\share\") down. 0 when none is a link;
-  // ERROR_REPARSE_POINT_ENCOUNTERED with `link` set to the first that is one;
-  // or the system's error of a folder that could not be opened.
-  DWORD pin(const std::wstring& path, std::wstring& link);
+  // below the root ("C:\", "\\server\share\") down. True when none is a link;
+  // false with `link` set to the first that is one, or with `error` set to
+  // the system's error for a folder that could not be opened.
+  bool pin(const std::wstring& path, std::wstring& link, DWORD& error);
 
  private:
   std::vector<std::unique_ptr<CPinnedFolder>> pins_;

@@ -13,11 +13,19 @@ DWORD AttributesOfHandle(HANDLE handle) {
 }
 
 bool CPinnedFolder::open(const std::wstring& path, DWORD access) {
+  return take(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE | access,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+              path);
+}
+
+bool CPinnedFolder::openFile(const std::wstring& path, DWORD access) {
+  return take(OpenEntryItself(path, FILE_READ_ATTRIBUTES | access), path);
+}
+
+bool CPinnedFolder::take(HANDLE opened, const std::wstring& path) {
   close();
   attributes_ = INVALID_FILE_ATTRIBUTES;
-  HANDLE opened = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE | access,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return false;
   *handle_.receive() = opened;
   DWORD attributes = AttributesOfHandle(opened);

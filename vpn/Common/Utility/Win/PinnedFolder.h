@@ -20,6 +20,9 @@ class CPinnedFolder {
   // `access` besides; false, with the system's error as the last error, when
   // it cannot be opened or asked.
   bool open(const std::wstring& path, DWORD access = 0);
+  // Opens a file itself for reading its attributes and for `access`, sharing
+  // everything: it holds nothing below it.
+  bool openFile(const std::wstring& path, DWORD access);
   // The attributes of the entry held; a link shows FILE_ATTRIBUTE_REPARSE_POINT.
   DWORD attributes() const { return attributes_; }
   bool isLink() const { return (attributes_ & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
@@ -30,6 +33,8 @@ class CPinnedFolder {
   void close() { handle_.reset(); }
 
  private:
+  bool take(HANDLE opened, const std::wstring& path);
+
   CHandle handle_;
   DWORD attributes_ = INVALID_FILE_ATTRIBUTES;
 };

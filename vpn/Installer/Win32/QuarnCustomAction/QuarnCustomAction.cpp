@@ -14,6 +14,7 @@
 #include "vpn/Common/Utility/DeviceID.h"
 #include "vpn/Common/Utility/ExecutionContext.h"
 #include "vpn/Common/Utility/InstanceSmartPtr.h"
+#include "vpn/Common/Utility/PrivilegedAcl.h"
 #include "vpn/Common/Utility/Win/FileSystem.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
 #include "vpn/Common/Utility/Win/OperatingSystem.h"
@@ -118,13 +119,13 @@ bool refuseUnsafePath(const char* actionName, const std::wstring& folder) {
 // its target. Those folders stay pinned in `pins` while the action works.
 bool refuseLinkedPath(const char* actionName, const std::wstring& folder, CPathPins& pins) {
   std::wstring link;
-  DWORD result = pins.pin(folder, link);
-  if (result == ERROR_SUCCESS) return false;
-  if (result == ERROR_REPARSE_POINT_ENCOUNTERED) {
+  DWORD error = 0;
+  if (pins.pin(folder, link, error)) return false;
+  if (!link.empty()) {
     logDebugMessage(actionName, SOURCE_LOCATION, 'E', "\"%ls\" lies below the reparse point \"%ls\"", folder.c_str(),
                     link.c_str());
   } else {
-    logDebugReturnCode(actionName, SOURCE_LOCATION, 'E', "CreateFile", static_cast<int>(result), nullptr,
+    logDebugReturnCode(actionName, SOURCE_LOCATION, 'E', "CreateFile", static_cast<int>(error), nullptr,
                        "Unable to check the folders above \"%ls\"", folder.c_str());
   }
   return true;
@@ -137,9 +138,16 @@ UINT createPrivilegedFolder(MSIHANDLE installHandle) {
   if (refuseUnsafePath(action, folder)) return ERROR_INSTALL_FAILURE;
   CPathPins pins;
   if (refuseLinkedPath(action, folder, pins)) return ERROR_INSTALL_FAILURE;
+  // The folder appears with its final list, so no user can write into it
+  // before the reset; that list is built first.
+  CPrivilegedFolderSecurity security;
+  if (!security.build("SetACLPrivileged")) {
+    logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to set ACL on \"%ls\"", folder.c_str());
+    return ERROR_INSTALL_FAILURE;
+  }
   bool created = false;
   try {
-    created = Win32FileSystem::create_directories(folder);
+    created = Win32FileSystem::create_directories(folder, security.attributes());
   } catch (const std::filesystem::filesystem_error& e) {
     logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to create \"%ls\". %s", folder.c_str(), e.what());
     return ERROR_INSTALL_FAILURE;

@@ -1,0 +1,397 @@
+// The folder actions against another process that renames a folder of the
+// tree away and puts a link in its place at the worst moment, that plants a
+// link, or that made a folder on the named path a link: what lies behind
+// the link (its files, their attributes, their access lists) stays as it is.
+#include "vpn/Installer/Win32/QuarnCustomAction/QuarnCustomAction.h"
+
+#include "tests/quarn/FolderTestSupport.h"
+#include "vpn/Common/Utility/Win/FileSystem.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <functional>
+
+using foldertest::sessionFor;
+using foldertest::texts;
+using testctl::FileMoment;
+using testctl::PathSecurity;
+using testing::ElementsAreArray;
+
+namespace {
+
+using Action = UINT (*)(MSIHANDLE);
+
+const std::string kSomeone = "S-1-5-21-7-7-7-1001";
+
+struct NamedAction {
+  const char* label;
+  Action action;
+  std::string start;
+  std::string end;
+};
+const NamedAction kDelete = {"delete", CA_RecursiveDeleteFolder, "Start CA_RecursiveDeleteFolder action",
+                             "End CA_RecursiveDeleteFolder action"};
+const NamedAction kCreate = {"create on an existing folder", CA_CreatePrivilegedFolder,
+                             "Start CA_CreatePrivilegedFolder action", "End CA_CreatePrivilegedFolder action"};
+const NamedAction kCheck = {"check", CA_CheckReparsePointForFolder, "Start CA_CheckReparsePointForFolder action",
+                            "End CA_CheckReparsePointForFolder action"};
+const NamedAction kSet = {"privileged-only set", CA_SetFolderPrivilegedOnly, "Start CA_SetFolderPrivilegedOnly action",
+                          "End CA_SetFolderPrivilegedOnly action"};
+
+PathSecurity everyoneMayWrite() { return {kSomeone, {{"S-1-1-0", 0x1F01FF, 3, false}}, false}; }
+
+// C:\Outside holds what a link would lead to: files named as those of the
+// tree, one read-only, each with an access list of its own.
+const std::vector<std::wstring> kOutside = {L"C:\\Outside", L"C:\\Outside\\inner.txt", L"C:\\Outside\\deep",
+                                            L"C:\\Outside\\deep\\d.txt"};
+void seedOutside() {
+  testctl::writeFile(L"C:\\Outside\\inner.txt", "i");
+  testctl::writeFile(L"C:\\Outside\\deep\\d.txt", "d");
+  testctl::setReadOnly(L"C:\\Outside\\inner.txt", true);
+  for (const std::wstring& path : kOutside) testctl::setSecurity(path, everyoneMayWrite());
+}
+
+void expectOutsideIntact() {
+  for (const std::wstring& path : kOutside) {
+    SCOPED_TRACE(foldertest::utf8(path));
+    EXPECT_TRUE(testctl::pathExists(path));
+    PathSecurity now = testctl::security(path);
+    EXPECT_EQ(now.owner, kSomeone);
+    EXPECT_THAT(now.dacl, ElementsAreArray(everyoneMayWrite().dacl));
+    EXPECT_FALSE(now.protectedDacl);
+  }
+  EXPECT_TRUE(testctl::isReadOnly(L"C:\\Outside\\inner.txt"));
+}
+
+// C:\Tree\top.txt, C:\Tree\sub\inner.txt, C:\Tree\sub\deep\d.txt, which a
+// user may change.
+void seedTree(const std::wstring& root) {
+  testctl::writeFile(root + L"\\top.txt", "t");
+  testctl::writeFile(root + L"\\sub\\inner.txt", "i");
+  testctl::writeFile(root + L"\\sub\\deep\\d.txt", "d");
+  for (const wchar_t* below : {L"", L"\\top.txt", L"\\sub", L"\\sub\\inner.txt", L"\\sub\\deep", L"\\sub\\deep\\d.txt"})
+    testctl::setSecurity(root + below, everyoneMayWrite());
+}
+
+// Another process renames the folder away and leaves a link to C:\Outside
+// under its name; a rename of a folder someone holds fails.
+std::function<void()> swapForLink(const std::wstring& folder) {
+  return [folder] {
+    if (MoveFileExW(folder.c_str(), (folder + L"-away").c_str(), 0)) testctl::makeLink(folder, L"C:\\Outside");
+  };
+}
+
+std::vector<std::string> after(const std::vector<std::string>& lines) {
+  return std::vector<std::string>(lines.begin() + 1, lines.end());
+}
+
+}  // namespace
+
+// A subfolder swapped for a link after its folder was listed: what its
+// handle shows decides, so the delete removes the link, the check and the
+// resets refuse it. Swapped after it was opened: it is held, the rename
+// fails, and the action ends as for a plain tree.
+TEST(FolderRaces, ASubfolderSwappedForALinkIsNeverFollowed) {
+  struct Case {
+    FileMoment moment;
+    NamedAction action;
+    UINT result;
+    std::vector<std::string> lines;  // after the start line
+    bool swapped;
+  };
+  const std::string holds = "\"C:\\Tree\" holds a reparse point: \"C:\\Tree\\sub\"";
+  const std::vector<std::string> deleting = {"Performing recursive delete of \"C:\\Tree\"",
+                                             "Using \"C:\\Windows\\TEMP\" as temporary directory"};
+  auto deleted = [&](std::vector<std::string> more) {
+    std::vector<std::string> lines = deleting;
+    lines.insert(lines.end(), more.begin(), more.end());
+    lines.push_back(kDelete.end);
+    return lines;
+  };
+  const Case cases[] = {
+      {FileMoment::Listed, kDelete, 0,
+       deleted({"Removed reparse point \"C:\\Tree\\sub\" without entering it",
+                "Recursive delete was unable to remove all files and directories"}),
+       true},
+      {FileMoment::Listed, kCheck, 1603, {}, true},
+      {FileMoment::Listed, kCreate, 1603, {holds, "Failed to set ACL on \"C:\\Tree\""}, true},
+      {FileMoment::Listed, kSet, 1603, {holds, "Failed to set ACL on \"C:\\Tree\""}, true},
+      {FileMoment::Opened, kDelete, 0, deleted({}), false},
+      {FileMoment::Opened, kCheck, 0, {kCheck.end}, false},
+      {FileMoment::Opened, kCreate, 0, {kCreate.end}, false},
+      {FileMoment::Opened, kSet, 0, {kSet.end}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.action.label) + (c.moment == FileMoment::Listed ? ", after listing" : ", after opening"));
+    testctl::reset();
+    seedOutside();
+    seedTree(L"C:\\Tree");
+    testctl::afterFileEvent(c.moment, L"C:\\Tree\\sub", swapForLink(L"C:\\Tree\\sub"));
+    MSIHANDLE session = sessionFor(L"C:\\Tree");
+
+    EXPECT_EQ(c.action.action(session), c.result);
+
+    std::vector<std::string> lines = texts(session);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.action.start);
+    EXPECT_EQ(after(lines), c.lines);
+    expectOutsideIntact();
+    EXPECT_EQ(testctl::pathExists(L"C:\\Tree\\sub-away"), c.swapped);
+    EXPECT_EQ(testctl::pathExists(L"C:\\Tree"), c.swapped || c.action.action != CA_RecursiveDeleteFolder);
+    foldertest::expectNothingLeaked();
+  }
+}
+
+// The clean-up of a new folder removes what it finds there without following
+// a folder swapped for a link meanwhile: swapped after it was listed, the
+// link goes and the folder moved away stays, so the tree cannot be removed;
+// swapped after it was opened, the rename fails and the tree goes.
+TEST(FolderRaces, TheCleanUpRemoveNeverFollowsASwappedFolder) {
+  for (FileMoment moment : {FileMoment::Listed, FileMoment::Opened}) {
+    bool listed = moment == FileMoment::Listed;
+    SCOPED_TRACE(listed ? "after listing" : "after opening");
+    testctl::reset();
+    seedOutside();
+    seedTree(L"C:\\Tree");
+    testctl::afterFileEvent(moment, L"C:\\Tree\\sub", swapForLink(L"C:\\Tree\\sub"));
+
+    if (listed) {
+      EXPECT_THROW(Win32FileSystem::remove_all(L"C:\\Tree"), std::filesystem::filesystem_error);
+    } else {
+      EXPECT_EQ(Win32FileSystem::remove_all(L"C:\\Tree"), 6u);
+    }
+
+    EXPECT_EQ(testctl::pathExists(L"C:\\Tree\\sub-away\\deep\\d.txt"), listed);
+    EXPECT_FALSE(testctl::pathExists(L"C:\\Tree\\sub"));
+    EXPECT_EQ(testctl::pathExists(L"C:\\Tree"), listed);
+    expectOutsideIntact();
+    foldertest::expectNothingLeaked();
+  }
+}
+
+// A user who may write into the tree plants a link in C:\Tree\sub while the
+// action works: as sub is opened, before the action reached its entries, or
+// once the walk before the reset has passed sub. The delete removes the link
+// only, the check and the resets refuse the tree. Planted during the reset,
+// once sub has its new list, the plant fails and the reset ends as for a
+// plain tree. Nothing behind the link changes.
+TEST(FolderRaces, ALinkPlantedWhileTheTreeIsWorkedOnIsNeverFollowed) {
+  struct Case {
+    NamedAction action;
+    FileMoment moment;
+    std::wstring trigger;
+    bool secondTime;  // planted at the second such moment, not the first
+    bool planted;
+    UINT result;
+    std::vector<std::string> lines;  // after the start line
+  };
+  const std::string holds = "\"C:\\Tree\" holds a reparse point: \"C:\\Tree\\sub\\planted\"";
+  const std::string failed = "Failed to set ACL on \"C:\\Tree\"";
+  const std::wstring sub = L"C:\\Tree\\sub";
+  const std::wstring last = L"C:\\Tree\\sub\\deep\\d.txt";
+  const Case cases[] = {
+      {kDelete, FileMoment::Opened, sub, false, true, 0,
+       {"Performing recursive delete of \"C:\\Tree\"", "Using \"C:\\Windows\\TEMP\" as temporary directory",
+        "Removed reparse point \"C:\\Tree\\sub\\planted\" without entering it", kDelete.end}},
+      {kCheck, FileMoment::Opened, sub, false, true, 1603, {}},
+      {kCreate, FileMoment::Opened, sub, false, true, 1603, {holds, failed}},
+      {kSet, FileMoment::Opened, sub, false, true, 1603, {holds, failed}},
+      {kCreate, FileMoment::Listed, last, false, true, 1603, {holds, failed}},
+      {kSet, FileMoment::Listed, last, false, true, 1603, {holds, failed}},
+      {kCreate, FileMoment::Listed, last, true, false, 0, {kCreate.end}},
+      {kSet, FileMoment::Listed, last, true, false, 0, {kSet.end}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.action.label) + " " + foldertest::utf8(c.trigger) + (c.secondTime ? " (second)" : ""));
+    testctl::reset();
+    seedOutside();
+    seedTree(L"C:\\Tree");
+    bool planted = false;
+    std::function<void()> plant = [&planted] {
+      testctl::asUser(kSomeone, [&planted] { planted = testctl::plantLink(L"C:\\Tree\\sub\\planted", L"C:\\Outside"); });
+    };
+    if (c.secondTime) {
+      testctl::afterFileEvent(c.moment, c.trigger, [&] { testctl::afterFileEvent(c.moment, c.trigger, plant); });
+    } else {
+      testctl::afterFileEvent(c.moment, c.trigger, plant);
+    }
+    MSIHANDLE session = sessionFor(L"C:\\Tree");
+
+    EXPECT_EQ(c.action.action(session), c.result);
+
+    EXPECT_EQ(planted, c.planted);
+    std::vector<std::string> lines = texts(session);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(after(lines), c.lines);
+    expectOutsideIntact();
+    foldertest::expectNothingLeaked();
+  }
+}
+
+// A folder on the named path that is a link: the three actions that change
+// the disk refuse before they touch anything; the check, which changes
+// nothing, walks the tree as before.
+TEST(FolderRaces, ALinkOnTheNamedPathIsRefusedAtEachDepth) {
+  struct Depth {
+    const char* label;
+    std::wstring link;
+    std::wstring target;
+  };
+  const Depth depths[] = {
+      {"first folder", L"C:\\Base", L"C:\\Real"},
+      {"second folder", L"C:\\Base\\Mid", L"C:\\Real\\Mid"},
+      {"parent", L"C:\\Base\\Mid\\Deeper", L"C:\\Real\\Mid\\Deeper"},
+  };
+  const std::wstring named = L"C:\\Base\\Mid\\Deeper\\Tree";
+  const std::wstring real = L"C:\\Real\\Mid\\Deeper\\Tree";
+  for (const Depth& depth : depths) {
+    for (bool exists : {true, false}) {
+      for (const NamedAction& a : {kDelete, kCreate, kCheck, kSet}) {
+        if (!exists && a.action != CA_CreatePrivilegedFolder) continue;
+        SCOPED_TRACE(std::string(a.label) + ", " + depth.label + (exists ? "" : ", named folder absent"));
+        testctl::reset();
+        seedOutside();
+        testctl::makeDirectory(L"C:\\Real\\Mid\\Deeper");
+        if (exists) seedTree(real);
+        testctl::makeDirectory(depth.link.substr(0, depth.link.rfind(L'\\')) + L"\\");
+        testctl::makeLink(depth.link, depth.target);
+        MSIHANDLE session = sessionFor(named);
+
+        UINT result = a.action(session);
+
+        std::vector<std::string> lines = texts(session);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], a.start);
+        if (a.action == CA_CheckReparsePointForFolder) {
+          EXPECT_EQ(result, 0u);
+          EXPECT_EQ(after(lines), std::vector<std::string>{a.end});
+        } else {
+          EXPECT_EQ(result, 1603u);
+          EXPECT_EQ(after(lines), std::vector<std::string>{"\"" + foldertest::utf8(named) +
+                                                           "\" lies below the reparse point \"" +
+                                                           foldertest::utf8(depth.link) + "\""});
+        }
+        EXPECT_EQ(testctl::pathExists(real), exists);
+        if (exists) {
+          for (const wchar_t* below : {L"", L"\\top.txt", L"\\sub", L"\\sub\\deep\\d.txt"}) {
+            SCOPED_TRACE(foldertest::utf8(below));
+            PathSecurity now = testctl::security(real + below);
+            EXPECT_EQ(now.owner, kSomeone);
+            EXPECT_THAT(now.dacl, ElementsAreArray(everyoneMayWrite().dacl));
+          }
+        }
+        EXPECT_TRUE(testctl::pathExists(depth.link));
+        expectOutsideIntact();
+        foldertest::expectNothingLeaked();
+      }
+    }
+  }
+}
+
+// The named folder itself a link: the delete removes the link, the others
+// refuse it; nothing behind it changes.
+TEST(FolderRaces, ANamedFolderThatIsALinkIsNeverEntered) {
+  struct Case {
+    NamedAction action;
+    UINT result;
+    std::vector<std::string> lines;
+  };
+  const std::string invalid = "\"C:\\Tree\" is not a valid directory";
+  const Case cases[] = {
+      {kDelete, 0,
+       {"Performing recursive delete of \"C:\\Tree\"", "Using \"C:\\Windows\\TEMP\" as temporary directory",
+        "Removed reparse point \"C:\\Tree\" without entering it", kDelete.end}},
+      {kCheck, 1603, {"Invalid directory \"C:\\Tree\""}},
+      {kCreate, 1603, {invalid, "Failed to set ACL on \"C:\\Tree\""}},
+      {kSet, 1603, {invalid, "Failed to set ACL on \"C:\\Tree\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action.label);
+    testctl::reset();
+    seedOutside();
+    testctl::makeLink(L"C:\\Tree", L"C:\\Outside");
+    MSIHANDLE session = sessionFor(L"C:\\Tree");
+
+    EXPECT_EQ(c.action.action(session), c.result);
+
+    EXPECT_EQ(after(texts(session)), c.lines);
+    EXPECT_EQ(testctl::pathExists(L"C:\\Tree"), c.action.action != CA_RecursiveDeleteFolder);
+    expectOutsideIntact();
+    foldertest::expectNothingLeaked();
+  }
+}
+
+// A new folder carries its final access list from the moment it appears, so
+// a user who may write into its parent can plant nothing in it; the reset
+// then finds nothing to refuse.
+TEST(FolderRaces, ANewFolderIsClosedToUsersFromItsFirstMoment) {
+  seedOutside();
+  testctl::makeDirectory(L"C:\\Base");
+  testctl::setSecurity(L"C:\\Base", everyoneMayWrite());
+  PathSecurity atCreation;
+  bool planted = true;
+  testctl::onDirectoryCreated([&](const std::wstring& created) {
+    if (created != L"C:\\Base\\New") return;
+    atCreation = testctl::security(created);
+    testctl::asUser(kSomeone, [&] { planted = testctl::plantLink(L"C:\\Base\\New\\planted", L"C:\\Outside"); });
+  });
+  MSIHANDLE session = sessionFor(L"C:\\Base\\New");
+
+  EXPECT_EQ(CA_CreatePrivilegedFolder(session), 0u);
+
+  EXPECT_FALSE(planted);
+  EXPECT_TRUE(atCreation.protectedDacl);
+  EXPECT_THAT(atCreation.dacl, ElementsAreArray(std::vector<testctl::AccessEntry>{
+                                   {"S-1-5-18", GENERIC_ALL, 3, false},
+                                   {"S-1-5-32-544", GENERIC_ALL, 3, false},
+                                   {"S-1-5-32-545", GENERIC_READ | GENERIC_EXECUTE, 3, false}}));
+  EXPECT_THAT(texts(session), ElementsAreArray({kCreate.start, kCreate.end}));
+  EXPECT_TRUE(testctl::pathExists(L"C:\\Base\\New"));
+  EXPECT_FALSE(testctl::pathExists(L"C:\\Base\\New\\planted"));
+  expectOutsideIntact();
+  foldertest::expectNothingLeaked();
+}
+
+// After either reset no entry of the tree is owned by the user who owned it,
+// who can then no longer change an access list there.
+TEST(FolderRaces, NoOwnerKeepsTheKeys) {
+  struct Case {
+    const char* label;
+    testctl::ProcessToken token;
+    std::string owner;
+  };
+  const Case cases[] = {
+      {"as LocalSystem", {"S-1-5-18", true, TokenElevationTypeDefault}, "S-1-5-18"},
+      {"as an elevated administrator", {"S-1-5-21-1-2-3-500", true, TokenElevationTypeFull}, "S-1-5-32-544"},
+  };
+  for (const Case& c : cases) {
+    for (const NamedAction& a : {kSet, kCreate}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + a.label);
+      testctl::reset();
+      testctl::setProcessToken(c.token);
+      seedTree(L"C:\\Tree");
+      MSIHANDLE session = sessionFor(L"C:\\Tree");
+
+      EXPECT_EQ(a.action(session), 0u);
+
+      // The privileged set of the create action makes SYSTEM the owner wherever it runs.
+      std::string owner = a.action == CA_CreatePrivilegedFolder ? "S-1-5-18" : c.owner;
+      for (const wchar_t* below : {L"", L"\\top.txt", L"\\sub", L"\\sub\\inner.txt", L"\\sub\\deep",
+                                   L"\\sub\\deep\\d.txt"}) {
+        SCOPED_TRACE(foldertest::utf8(below));
+        EXPECT_EQ(testctl::security(std::wstring(L"C:\\Tree") + below).owner, owner);
+        bool reopened = false;
+        testctl::asUser(kSomeone, [&] {
+          HANDLE handle = CreateFileW((std::wstring(L"C:\\Tree") + below).c_str(), WRITE_DAC,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+          reopened = handle != INVALID_HANDLE_VALUE;
+          if (reopened) CloseHandle(handle);
+        });
+        EXPECT_FALSE(reopened);
+      }
+      foldertest::expectNothingLeaked();
+    }
+  }
+}
