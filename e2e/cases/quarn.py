@@ -6,8 +6,9 @@ path without the property here; the ARM64 path and the faults are host tests.
 The folder actions: Wine cannot show DACLs, owners, LocalSystem or elevation,
 file links as reparse points, link-safe removal or moves across volumes (host
 tests carry those). Its DeleteFileW and RemoveDirectoryW act on a Unix link's
-target, so no case deletes or re-ACLs a tree that holds a link; links are made
-and removed from Linux. The helper program is given as ${hold_exe}.
+target, so no case deletes or re-ACLs a tree that holds a link (a link on the
+named path is refused before anything is changed); links are made and removed
+from Linux. The helper program is given as ${hold_exe}.
 """
 
 ACTION_FILE = r"File: vpn\Installer\Win32\QuarnCustomAction\QuarnCustomAction.cpp"
@@ -146,6 +147,39 @@ CASES = [
         checks=[{"run": ["reg", "query", SESSION_MANAGER, "/v", "PendingFileRenameOperations"], "status": "success",
                  "contains": [r"{base}\tree\held.dat"]}],
         teardown=[STOP_HELPER]),
+]
+
+# A folder on the named path that is a link, made from Linux to a folder
+# outside the prefix: the named folder lies behind it, so each action that
+# changes the disk refuses it and leaves what the link leads to as it was.
+OUTSIDE = r"${work}\outside"
+OUTSIDE_FILES = ["kept.txt", r"sub\kept.txt", r"sub\deeper\kept.txt"]
+LINK = r"{base}\link"
+
+
+def parent_link_case(name, entry, below, absent=None):
+    """`entry` on LINK\\below; `absent` is a folder behind the link that must not appear."""
+    folder = LINK + "\\" + below
+    return folder_case(
+        name, entry, folder,
+        setup=[{"write": OUTSIDE + "\\" + file, "text": file} for file in OUTSIDE_FILES]
+        + [{"link": LINK, "target": OUTSIDE}],
+        expect=action_line("Start " + entry + " action", entry)
+        + [{"line": f'"{folder}" lies below the reparse point "{LINK}"'}],
+        forbid=["End " + entry + " action"],
+        result="failure",
+        checks=[{"file": OUTSIDE + "\\" + file, "contains": [file]} for file in OUTSIDE_FILES]
+        + ([{"file": OUTSIDE + "\\" + absent, "exists": False}] if absent else []),
+        teardown=[{"remove": LINK}])
+
+
+CASES += [
+    parent_link_case("delete_below_parent_link", "CA_RecursiveDeleteFolder", "sub"),
+    parent_link_case("delete_below_grandparent_link", "CA_RecursiveDeleteFolder", r"sub\deeper"),
+    parent_link_case("create_below_parent_link", "CA_CreatePrivilegedFolder", "made", absent="made"),
+    parent_link_case("create_below_grandparent_link", "CA_CreatePrivilegedFolder", r"sub\made", absent=r"sub\made"),
+    parent_link_case("set_privileged_only_below_parent_link", "CA_SetFolderPrivilegedOnly", "sub"),
+    parent_link_case("set_privileged_only_below_grandparent_link", "CA_SetFolderPrivilegedOnly", r"sub\deeper"),
 ]
 
 OLD_KEY = r"HKLM\SOFTWARE\Brenvok\Brenvok Orvalink Pennrith Client"
