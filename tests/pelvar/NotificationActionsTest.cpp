@@ -177,6 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {notified(0, "upgrade start"), missing(1), notified(2, "upgrade start"), notified(3, "upgrade start"),
                   notified(4, "upgrade start")},
                  false, {startEvent(0), startEvent(2), startEvent(3), startEvent(4)}, 0},
+        Scenario{"executable_missing_completion", false, {0}, {}, {0}, {}, {}, {},
+                 {"Failed to notify VPN of upgrade completion (incorrect/missing executable)"}, false, {}, 0},
         Scenario{"agent_stopped", true, {2}, {2, 3}, {2}, {}, {}, {},
                  concat({{notified(2, "upgrade start")}, kNamespaceMissing, {found(3, false)}}), true,
                  {startEvent(2)}, 1},
