@@ -277,6 +277,16 @@ TEST_F(NotifierTest, ASecondCallStartsWithAnEmptyCache) {
   expectNothingLeftOpen();
 }
 
+TEST_F(NotifierTest, EachFolderIsAskedOnceWhileTheLibraryStaysLoaded) {
+  seed({"", true, {2}, {2, 3}, {2, 3}, {}, {}, {}, {}, true, {}, 0});
+  // Two modules, two actions: every presence check after the first uses the
+  // folder already found.
+  EXPECT_EQ(CA_NotifyUpgradeStart(session_), static_cast<UINT>(ERROR_SUCCESS));
+  EXPECT_EQ(CA_NotifyUpgradeComplete(session_), static_cast<UINT>(ERROR_SUCCESS));
+  EXPECT_EQ(testctl::callCount("SHGetFolderPathW"), 2u) << "the dependency folder and Program Files (x86), once each";
+  EXPECT_EQ(testctl::signalledEvents().size(), 4u);
+}
+
 TEST_F(NotifierTest, ABrokenModuleTableStopsBeforeAnyoneIsNotified) {
   seed({"", true, {0, 1, 2, 3}, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {}, {}, {}, {}, true, {}, 0});
   CPlannedDisruptionNotifier notifier(DisruptionKind::upgrade, session_);
