@@ -139,3 +139,22 @@ TEST(Description, WithoutMessageModulesLooksInTheProcessImage) {
   EXPECT_EQ(sink->lines()[0].text, returnCodeLine(12002, "WINDOWS_ERROR_CODE", ""));
   EXPECT_EQ(sink->lines()[1].text, returnCodeLine(12002, "image text\r\n", ""));
 }
+
+TEST(Description, ASystemTextLongerThanALineIsCutNotLost) {
+  // Three bytes a character under UTF-8: the whole text would not fit the
+  // conversion buffer, the part that a line can show does.
+  testctl::setAnsiCodePage(CP_UTF8);
+  testctl::seedMessage(MessageSource::System, 1234, std::wstring(9000, L'\x6587'));
+  auto* sink = new CapturingLogger;
+  int result = -1;
+  CLoggerScope scope(&result, sink);
+  logDebugReturnCode("CTest::Run", "x.cpp", 7, 'E', "Call", 1234, nullptr, nullptr);
+  ASSERT_EQ(sink->lines().size(), 1u);
+  const std::string head = returnCodeLine(1234, "", "");
+  const std::string line = sink->lines()[0].text;
+  ASSERT_EQ(line.size(), 8704u);
+  EXPECT_EQ(line.substr(0, head.size() - 1), head.substr(0, head.size() - 1));
+  std::string characters;
+  while (characters.size() < line.size()) characters += "\xE6\x96\x87";
+  EXPECT_EQ(line.substr(head.size() - 1), characters.substr(0, line.size() - head.size() + 1));
+}
