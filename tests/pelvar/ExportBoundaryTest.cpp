@@ -4,6 +4,7 @@
 #include "Actions.h"
 #include "AllocationFailure.h"
 #include "FolderCaches.h"
+#include "StepFailures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +12,6 @@
 #include "testctl.h"
 
 #include <functional>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,20 +37,9 @@ const ExportCase kExports[] = {
     {"CA_NotifyUpgradeComplete", CA_NotifyUpgradeComplete, nullptr, "SHGetFolderPathW"},
 };
 
-struct Failure {
-  const char* label;
-  std::function<void()> atStep;
-  std::string what;
-};
-
-const Failure kFailures[] = {
-    {"allocation fails", [] { failNthAllocation(1); }, std::bad_alloc().what()},
-    {"step throws", [] { throw std::runtime_error("step threw"); }, "step threw"},
-};
-
 TEST(ExportBoundary, AFailingStepEndsEveryActionWithItsExceptionLineAnd1603) {
   for (const ExportCase& e : kExports) {
-    for (const Failure& f : kFailures) {
+    for (const StepFailure& f : stepFailures()) {
       SCOPED_TRACE(std::string(e.name) + ", " + f.label);
       testctl::reset();
       resetFolderCaches();

@@ -6,13 +6,12 @@
 
 #include "AgentTestSupport.h"
 #include "AllocationFailure.h"
+#include "StepFailures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -75,20 +74,9 @@ ExportRun runExport(const ExportCase& e, const std::function<void()>& arm) {
   return run;
 }
 
-struct Failure {
-  const char* label;
-  std::function<void()> atStep;
-  std::string what;
-};
-
-const Failure kFailures[] = {
-    {"allocation fails", [] { failNthAllocation(1); }, std::bad_alloc().what()},
-    {"step throws", [] { throw std::runtime_error("step threw"); }, "step threw"},
-};
-
 TEST(ExportBoundary, AFailingStepEndsEveryActionWithItsExceptionLineAnd1603) {
   for (const ExportCase& e : kExports) {
-    for (const Failure& f : kFailures) {
+    for (const StepFailure& f : stepFailures()) {
       SCOPED_TRACE(std::string(e.name) + ", " + f.label);
       ExportRun run = runExport(e, [&] { testctl::onCall(e.step, e.nth, f.atStep); });
 
