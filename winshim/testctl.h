@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace testctl {
@@ -14,6 +15,12 @@ void reset();
 
 // Makes the nth call of `function` from now on fail with `error` (0 allowed).
 void armFault(const std::string& function, unsigned nth, DWORD error);
+
+// Runs `action` when the nth call of `function` from now on begins, before the
+// call does anything else. An action that throws makes the call throw to its
+// caller: a test's stand-in for a step of the caller's own code that throws
+// there, or that runs out of memory.
+void onCall(const std::string& function, unsigned nth, std::function<void()> action);
 
 // Calls of `function` since the last reset.
 unsigned callCount(const std::string& function);

@@ -179,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {notified(0, "upgrade start"), missing(1), notified(2, "upgrade start"), notified(3, "upgrade start"),
                   notified(4, "upgrade start")},
                  false, {startEvent(0), startEvent(2), startEvent(3), startEvent(4)}, 0},
+        Scenario{"executable_missing_completion", false, {0}, {}, {0}, {}, {}, {},
+                 {"Failed to notify VPN of upgrade completion (incorrect/missing executable)"}, false, {}, 0},
         Scenario{"agent_stopped", true, {2}, {2, 3}, {2}, {}, {}, {},
                  concat({{notified(2, "upgrade start")}, kNamespaceMissing, {found(3, false)}}), true,
                  {startEvent(2)}, 1},
@@ -288,6 +290,16 @@ TEST_F(NotifierTest, AgentsAreLookedForWhereProgramFilesIsNow) {
   EXPECT_THAT(testctl::infoLines(session_), ElementsAreArray({"Notified VPN of upgrade start"}));
   EXPECT_THAT(testctl::signalledEvents(), ElementsAreArray({alias(0) + "\\" + kStartEvent}));
   expectNothingLeftOpen();
+}
+
+TEST_F(NotifierTest, EachFolderIsAskedOnceWhileTheLibraryStaysLoaded) {
+  seed({"", true, {2}, {2, 3}, {2, 3}, {}, {}, {}, {}, true, {}, 0});
+  // Two modules, two actions: every presence check after the first uses the
+  // folder already found.
+  EXPECT_EQ(CA_NotifyUpgradeStart(session_), static_cast<UINT>(ERROR_SUCCESS));
+  EXPECT_EQ(CA_NotifyUpgradeComplete(session_), static_cast<UINT>(ERROR_SUCCESS));
+  EXPECT_EQ(testctl::callCount("SHGetFolderPathW"), 2u) << "the dependency folder and Program Files (x86), once each";
+  EXPECT_EQ(testctl::signalledEvents().size(), 4u);
 }
 
 TEST_F(NotifierTest, ABrokenModuleTableStopsBeforeAnyoneIsNotified) {

@@ -52,6 +52,10 @@ TEST(Description, OfEachKindOfCode) {
       {"event list limit", 0xFE8C000A, {}, nullptr, nullptr, 1252, false,
        "EVENTLIST_ERROR_LIMIT_EXCEEDED:The maximum number of events an event list can support has been exceeded.",
        0xFE8C000A, ""},
+      {"last index of the row", 0xFE8C000E, {}, nullptr, nullptr, 1252, false, "EVENTLIST_ERROR_UNKNOWN", 0xFE8C000E,
+       ""},
+      {"first index past the row", 0xFE8C000F, {}, nullptr, nullptr, 1252, false, "EVENTLIST_ERROR_UNKNOWN",
+       0xFE8C000F, ""},
       {"index beyond the row", 0xFE8C0020, {}, nullptr, nullptr, 1252, false, "EVENTLIST_ERROR_UNKNOWN", 0xFE8C0020,
        ""},
       {"all bits", 0xFFFFFFFF, {}, nullptr, nullptr, 1252, false, "MTUADJUSTMENTCACHE_ERROR_UNKNOWN", 0xFFFFFFFF, ""},
@@ -134,4 +138,27 @@ TEST(Description, WithoutMessageModulesLooksInTheProcessImage) {
   ASSERT_EQ(sink->lines().size(), 2u);
   EXPECT_EQ(sink->lines()[0].text, returnCodeLine(12002, "WINDOWS_ERROR_CODE", ""));
   EXPECT_EQ(sink->lines()[1].text, returnCodeLine(12002, "image text\r\n", ""));
+}
+
+TEST(Description, ASystemTextLongerThanALineIsCutNotLost) {
+  // Three bytes a character under UTF-8: the whole text would not fit the
+  // conversion buffer, the part that a line can show does.
+  testctl::setAnsiCodePage(CP_UTF8);
+  testctl::seedMessage(MessageSource::System, 1234, std::wstring(9000, L'\x6587'));
+  auto* sink = new CapturingLogger;
+  int result = -1;
+  CLoggerScope scope(&result, sink);
+  logDebugReturnCode("CTest::Run", "x.cpp", 7, 'E', "Call", 1234, nullptr, nullptr);
+  ASSERT_EQ(sink->lines().size(), 1u);
+  const std::string head = returnCodeLine(1234, "", "");
+  const std::string line = sink->lines()[0].text;
+  // The line is cut at its 8,704-byte bound, back to the last whole character.
+  ASSERT_LE(line.size(), 8704u);
+  ASSERT_GT(line.size(), 8704u - 3);
+  EXPECT_EQ(line.substr(0, head.size() - 1), head.substr(0, head.size() - 1));
+  const size_t textBytes = line.size() - head.size() + 1;
+  EXPECT_EQ(textBytes % 3, 0u) << "half a character at the end";
+  std::string characters;
+  while (characters.size() < textBytes) characters += "\xE6\x96\x87";
+  EXPECT_EQ(line.substr(head.size() - 1), characters);
 }

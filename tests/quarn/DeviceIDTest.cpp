@@ -91,6 +91,8 @@ TEST(CacheDeviceDetails, EachMachineGivesItsLinesResultAndCache) {
   const std::vector<BYTE> cachedProductId(10, 0x11);
   const std::vector<BYTE> longSid = testctl::sidBytes(5, {21, 1, 2, 3, 4, 5, 500});  // 36 bytes
   const std::wstring longDomain(40, L'D');
+  const std::vector<BYTE> largestSid =
+      testctl::sidBytes(5, {21, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});  // SECURITY_MAX_SID_SIZE bytes
   const std::vector<CachedValue> fromOs = {{L"DigitalProductId", REG_BINARY, kOsProductId},
                                            {L"DigitalProductId4", REG_BINARY, kOsProductId4},
                                            {L"Sid", REG_BINARY, padded(kMachineSid, 32)}};
@@ -161,6 +163,17 @@ TEST(CacheDeviceDetails, EachMachineGivesItsLinesResultAndCache) {
        {{L"DigitalProductId", REG_BINARY, kOsProductId},
         {L"DigitalProductId4", REG_BINARY, kOsProductId4},
         {L"Sid", REG_BINARY, kMachineSid}}},
+      {"domain of 31 characters still fits: 32 bytes", [&] { testctl::setAccountDomain(std::wstring(31, L'D')); },
+       nullptr, 0, 0, 0, {{'I', end}}, fromOs},
+      {"domain of 32 characters: the SID at its own size", [&] { testctl::setAccountDomain(std::wstring(32, L'D')); },
+       nullptr, 0, 0, 0, {{'I', end}},
+       {{L"DigitalProductId", REG_BINARY, kOsProductId},
+        {L"DigitalProductId4", REG_BINARY, kOsProductId4},
+        {L"Sid", REG_BINARY, kMachineSid}}},
+      {"SID of the largest size", [&] { testctl::setMachineSid(largestSid); }, nullptr, 0, 0, 0, {{'I', end}},
+       {{L"DigitalProductId", REG_BINARY, kOsProductId},
+        {L"DigitalProductId4", REG_BINARY, kOsProductId4},
+        {L"Sid", REG_BINARY, largestSid}}},
       {"computer name fails", [] {}, "GetComputerNameW", 1, ERROR_ACCESS_DENIED, 1016,
        withFailure({'E', "::GetComputerName failed with err 5"}), {}},
       {"first lookup fails", [] {}, "LookupAccountNameW", 1, ERROR_NONE_MAPPED, 1016,

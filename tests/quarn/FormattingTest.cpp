@@ -45,6 +45,13 @@ TEST_F(Formatting, MessageTextIsCutAt8192Characters) {
   EXPECT_EQ(sink_->texts(), std::vector<std::string>{kPrefix + std::string(8192, 'a')});
 }
 
+TEST_F(Formatting, ExtraTextIsCutAt8192Characters) {
+  std::string extra(9000, 'e');
+  logDebugReturnCode("f", "x.cpp", 3, 'E', "Call", 5, "d", "%s", extra.c_str());
+  EXPECT_EQ(sink_->texts(), std::vector<std::string>{kPrefix + "Invoked Function: Call\nReturn Code: 5 (0x00000005)\n"
+                                                     "Description: d\n" + std::string(8192, 'e')});
+}
+
 TEST_F(Formatting, FinishedLineIsCutAt8704Characters) {
   std::string description(1000, 'd');
   std::string extra(9000, 'e');

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -109,4 +112,38 @@ TEST(LoggerScope, LoggerLockIsBuiltOnceAndLeftFree) {
   int result = 0;
   { CLoggerScope scope(&result, new CapturingLogger); }
   EXPECT_EQ(lock.Unlock(), 0u) << "no entry left behind";
+}
+
+TEST(LoggerScope, ASecondThreadTakesAScopeAfterTheFirstThreadsScopeEnded) {
+  unsigned enters = testctl::callCount("EnterCriticalSection");
+  unsigned leaves = testctl::callCount("LeaveCriticalSection");
+  int result = -1;
+  { CLoggerScope first(&result, new CapturingLogger); }
+  EXPECT_EQ(testctl::callCount("EnterCriticalSection") - enters, testctl::callCount("LeaveCriticalSection") - leaves)
+      << "every entry into the logger lock was left";
+
+  // An entry left behind keeps the lock owned by this thread: the other
+  // thread's scope would wait for it for ever.
+  bool deleted = false;
+  auto* sink = new CapturingLogger(&deleted);
+  std::promise<void> scopeEnded;
+  std::future<void> ended = scopeEnded.get_future();
+  std::thread second([&] {
+    int secondResult = -1;
+    {
+      CLoggerScope scope(&secondResult, sink);
+      EXPECT_EQ(secondResult, 0);
+      EXPECT_EQ(logOne(), 0);
+    }
+    scopeEnded.set_value();
+  });
+  bool taken = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!taken) {
+    // Lets the waiting thread go, so that the test can end.
+    while (getLoggerLock().Unlock() != 0) {
+    }
+  }
+  second.join();
+  EXPECT_TRUE(taken) << "the first thread's scope still holds the logger lock";
+  EXPECT_TRUE(deleted) << "the second thread's sink was installed and deleted with its scope";
 }

@@ -36,6 +36,7 @@ TEST(ManualLock, DestructionReleasesEveryEntryThenDeletesTheSection) {
   unsigned live = testctl::liveCriticalSections();
   auto lock = std::make_unique<CManualLock>();
   EXPECT_EQ(testctl::liveCriticalSections(), live + 1);
+  EXPECT_EQ(testctl::lastCriticalSectionSpinCount(), 500u);
   lock->Lock();
   lock->Lock();
   lock->Lock();

@@ -58,9 +58,21 @@ TEST(RegistryCopyEntries, RowsMatchTheTableOfValues) {
   };
   const Row rows[] = {
       {0, kOldDeviceDetails, kNewDeviceDetails, L"DigitalProductId", REG_BINARY},
+      {1, kOldDeviceDetails, kNewDeviceDetails, L"DigitalProductId4", REG_BINARY},
+      {2, kOldDeviceDetails, kNewDeviceDetails, L"Sid", REG_BINARY},
+      {3, kOldKey, kNewKey, L"SuppressModalDialogs", REG_DWORD},
+      {4, kOldKey, kNewKey, L"DisableAutomaticRestartSignOn", REG_DWORD},
+      {5, kOldKey, kNewKey, L"EnableStatusPopups", REG_DWORD},
+      {6, kOldKey, kNewKey, L"LeftPosition", REG_DWORD},
+      {7, kOldKey, kNewKey, L"TopPosition", REG_DWORD},
       {8, kOldSoundEvents, kNewSoundEvents, L"ORVVPNConnected", REG_SZ},
+      {9, kOldSoundEvents, kNewSoundEvents, L"ORVQLMConnected", REG_SZ},
+      {10, kOldSoundEvents, kNewSoundEvents, L"ORVVPNCredentialRequest", REG_SZ},
+      {11, kOldSoundEvents, kNewSoundEvents, L"ORVQLMCredentialRequest", REG_SZ},
+      {12, kOldKey, kNewKey, L"Accessibility", REG_DWORD},
       {13, kOldKey, kNewKey, L"AccessibilityProcess", REG_SZ},
   };
+  ASSERT_EQ(std::size(RegistryCopyEntries), std::size(rows));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.index + 1);
     const RegistryValueCopyEntry& entry = RegistryCopyEntries[row.index];
@@ -148,6 +160,14 @@ TEST_F(CopyRegistryValue, EachOutcomeHasItsCodeLevelAndLine) {
        },
        nullptr, 0, 0, 183, 'I', nullptr, "Registry value \"" + destinationValue + " already exists",
        testctl::RegistryValue{REG_DWORD, destinationBytes}, true},
+      {"empty destination value present",
+       [&](RegistryValueCopyEntry&) {
+         seedSource();
+         testctl::setRegistryValue(HKEY_LOCAL_MACHINE, kNewKey, L"LeftPosition", REG_BINARY, {},
+                                   RegistryView::Bits32);
+       },
+       nullptr, 0, 0, 183, 'I', nullptr, "Registry value \"" + destinationValue + " already exists",
+       testctl::RegistryValue{REG_BINARY, {}}, true},
       {"destination key absent", [&](RegistryValueCopyEntry&) { seedSource(); }, nullptr, 0, 0, 2, 'I', nullptr,
        "Created new registry value \"" + destinationValue, copied, true},
       {"destination key cannot be created", [&](RegistryValueCopyEntry&) { seedSource(); }, "RegCreateKeyExW", 1,

@@ -2,8 +2,10 @@
 
 #include "testctl.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -11,6 +13,7 @@ namespace {
 struct FaultPlan {
   unsigned calls = 0;
   std::map<unsigned, DWORD> failAt;  // call number -> error
+  std::map<unsigned, std::function<void()>> runAt;  // call number -> test's action
 };
 
 // Calls may come from several threads of a test at once, and a thread that
@@ -36,13 +39,25 @@ extern "C" void WINAPI SetLastError(DWORD error) { lastError = error; }
 namespace shim {
 
 std::optional<DWORD> fault(const char* function) {
-  std::lock_guard<std::mutex> hold(plansMutex());
-  FaultPlan& plan = plans()[function];
-  ++plan.calls;
-  auto it = plan.failAt.find(plan.calls);
-  if (it == plan.failAt.end()) return std::nullopt;
-  DWORD error = it->second;
-  plan.failAt.erase(it);
+  std::function<void()> action;
+  std::optional<DWORD> error;
+  {
+    std::lock_guard<std::mutex> hold(plansMutex());
+    FaultPlan& plan = plans()[function];
+    ++plan.calls;
+    auto run = plan.runAt.find(plan.calls);
+    if (run != plan.runAt.end()) {
+      action = std::move(run->second);
+      plan.runAt.erase(run);
+    }
+    auto it = plan.failAt.find(plan.calls);
+    if (it != plan.failAt.end()) {
+      error = it->second;
+      plan.failAt.erase(it);
+    }
+  }
+  // Outside the lock: the action may call into the stand-in, or throw.
+  if (action) action();
   return error;
 }
 
@@ -93,6 +108,12 @@ void armFault(const std::string& function, unsigned nth, DWORD error) {
   std::lock_guard<std::mutex> hold(plansMutex());
   FaultPlan& plan = plans()[function];
   plan.failAt[plan.calls + nth] = error;
+}
+
+void onCall(const std::string& function, unsigned nth, std::function<void()> action) {
+  std::lock_guard<std::mutex> hold(plansMutex());
+  FaultPlan& plan = plans()[function];
+  plan.runAt[plan.calls + nth] = std::move(action);
 }
 
 unsigned callCount(const std::string& function) {

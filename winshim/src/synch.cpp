@@ -9,6 +9,7 @@
 namespace {
 
 std::atomic<unsigned> liveSections{0};
+std::atomic<DWORD> lastSpinCount{0};
 
 std::recursive_mutex* mutexOf(LPCRITICAL_SECTION section) {
   return static_cast<std::recursive_mutex*>(section->LockSemaphore);
@@ -21,6 +22,7 @@ extern "C" BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION 
   shim::fault("InitializeCriticalSectionAndSpinCount");
   *section = CRITICAL_SECTION{};
   section->SpinCount = spinCount;
+  lastSpinCount = spinCount;
   section->LockSemaphore = new std::recursive_mutex;
   ++liveSections;
   return TRUE;
@@ -52,4 +54,5 @@ void resetSynch() {}
 
 namespace testctl {
 unsigned liveCriticalSections() { return liveSections; }
+DWORD lastCriticalSectionSpinCount() { return lastSpinCount; }
 }  // namespace testctl
