@@ -448,7 +448,12 @@ int CSocketTransport::closeConnection() {
 int CSocketTransport::terminateConnection() {
   terminating = true;
   ++terminations;
-  if (asyncConnect) callback->OnTransportInitiateComplete(SOCKETTRANSPORT_ERROR_CONNECT_CANCELED);
+  // Cleared first: an owner that terminates again from the report must not
+  // hear the cancellation a second time.
+  if (asyncConnect) {
+    asyncConnect = false;
+    callback->OnTransportInitiateComplete(SOCKETTRANSPORT_ERROR_CONNECT_CANCELED);
+  }
   if (writeCount > 0 && writeEvent && writeEvent->WaitEvent(0, false) == 0) callbackHandler(this, kWriteValue);
   int result = closeConnection();
   if (result != 0)
@@ -561,6 +566,9 @@ int CSocketTransport::connectTransport(CIPAddr& address, uint16_t port, uint32_t
     return code;
   }();
   if (status != 0) {
+    // A connect that failed inside this call is reported by the returned
+    // status alone, in the asynchronous mode as well.
+    asyncConnect = false;
     int code = terminateConnection();
     if (code != 0)
       logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CSocketTransport::terminateConnection", code, nullptr,
