@@ -20,15 +20,15 @@ constexpr uint32_t kCloseWaitMilliseconds = 5000;
 constexpr uint32_t kDiscardBufferSize = 100;
 const char* const kUnknownAddresses = "Local Addr: unknown, Remote Addr: unknown";
 
-// "[text]:port" of one endpoint, "unknown" when it is no IP address.
+// "[text]:port" of one endpoint: the text "unknown" when it is no IP
+// address, the port 0 for a family without one.
 std::string endpointText(const SOCKADDR_STORAGE& address) {
   int status = 0;
   CIPAddr value(&status, reinterpret_cast<const SOCKADDR*>(&address));
-  if (status != 0) return "unknown";
+  const char* text = status == 0 ? value.getIPAddrStr() : "unknown";
   uint16_t port = 0;
   if (address.ss_family == AF_INET || address.ss_family == AF_INET6)
     port = ntohs(reinterpret_cast<const SOCKADDR_IN*>(&address)->sin_port);
-  const char* text = value.getIPAddrStr();
   return std::string("[") + (text ? text : "") + "]:" + std::to_string(port);
 }
 
