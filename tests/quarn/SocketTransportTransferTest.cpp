@@ -314,6 +314,26 @@ TEST_F(SocketTransfer, OwnerTerminatingInsideAWriteReportGetsEachRequestOnce) {
   EXPECT_EQ(transport_->getSocket(), INVALID_SOCKET);
 }
 
+// The first write has finished when the owner terminates: it is reported
+// with its bytes, and the queued one behind it is not started on the socket
+// about to close, so what the owner hears as terminated never left.
+TEST_F(SocketTransfer, TerminateStartsNoQueuedWriteAndReportsTheFinishedOneWithItsBytes) {
+  std::string parts[2] = {"delivered", "queued"};
+  for (auto& p : parts) ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&p[0]), p.size(), &p), 0);
+  unsigned sends = testctl::callCount("WSASend");
+  EXPECT_EQ(transport_->terminateConnection(), 0);
+  EXPECT_EQ(testctl::callCount("WSASend"), sends);
+  ASSERT_EQ(owner_.reports.size(), 2u);
+  EXPECT_EQ(owner_.reports[0].userData, &parts[0]);
+  EXPECT_EQ(owner_.reports[0].status, 0);
+  EXPECT_EQ(owner_.reports[0].bytes, parts[0].size());
+  EXPECT_EQ(owner_.reports[1].userData, &parts[1]);
+  EXPECT_EQ(owner_.reports[1].status, SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED);
+  EXPECT_EQ(owner_.reports[1].bytes, 0u);
+  EXPECT_EQ(peer_.receiveSome(64), parts[0]);
+  EXPECT_EQ(peer_.receiveSome(64), "");
+}
+
 TEST_F(SocketTransfer, WaitForSocketCloseEndsWhenThePeerCloses) {
   peer_.send("late data");
   peer_.close();

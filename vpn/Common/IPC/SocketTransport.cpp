@@ -392,9 +392,10 @@ void CSocketTransport::completeWriteRequest(int status, CSockDataCtx* request) {
   uint32_t done = request->done;
   void* userData = request->userData;
   request->clear();
-  // The next write goes out before the finished one is reported.
+  // The next write goes out before the finished one is reported, unless the
+  // socket is about to close: a terminate reports it as never started.
   CSockDataCtx* next = nextWriteCtx(request);
-  int nextStatus = next ? internalWriteSocket(next) : 0;
+  int nextStatus = next && !terminating ? internalWriteSocket(next) : 0;
   uint32_t generation = terminations;
   callback->OnSocketWriteComplete(status, buffer, done, userData);
   // A write that cannot start is reported and dropped, and the one behind it
