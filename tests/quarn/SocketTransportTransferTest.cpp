@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -351,6 +353,37 @@ TEST_F(SocketTransfer, WaitForSocketCloseTimesOutWithNothingLeftPosted) {
   EXPECT_FALSE(transport_->readEvent->isOverlappedPending());
   for (int i = 0; i < 3; ++i) pumpOnce();
   EXPECT_TRUE(owner_.reports.empty());
+}
+
+// The close wait gives up on its own read only: a large write still in
+// flight when it times out goes on, and the queued one follows it whole, so
+// the peer receives both messages untorn.
+TEST_F(SocketTransfer, WaitForSocketCloseTimingOutLeavesAWriteInFlightAlone) {
+  // Small socket buffers, so that the peer holds the write up until it reads.
+  transport_->terminateConnection();
+  testctl::setSendBufferSize(16384);
+  ASSERT_EQ(connect(*transport_), 0);
+  peer_ = listener_.accept();
+  std::string big(1 << 21, 'b');
+  for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('A' + i / 4096 % 26);
+  std::string next = "the next message";
+  ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&big[0]), big.size(), &big), 0);
+  ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&next[0]), next.size(), &next), 0);
+  EXPECT_EQ(transport_->waitForSocketClose(), SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT);
+  EXPECT_TRUE(owner_.reports.empty());
+  EXPECT_FALSE(transport_->readEvent->isOverlappedPending());
+  auto received = std::async(std::launch::async, [&] { return peer_.receive(big.size() + next.size()); });
+  // The write ends only as fast as the peer drains it: as many waits as it takes.
+  pumpUntil([&] { return owner_.reports.size() >= 2; }, 1 << 30);
+  transport_->terminateConnection();
+  std::string got = received.get();
+  EXPECT_TRUE(got == big + next) << got.size() << " bytes";
+  ASSERT_EQ(owner_.reports.size(), 2u);
+  EXPECT_EQ(owner_.reports[0].userData, &big);
+  EXPECT_EQ(owner_.reports[0].status, 0);
+  EXPECT_EQ(owner_.reports[0].bytes, big.size());
+  EXPECT_EQ(owner_.reports[1].userData, &next);
+  EXPECT_EQ(owner_.reports[1].bytes, next.size());
 }
 
 TEST_F(SocketTransfer, WaitForSocketCloseIsOnlyForStreams) {

@@ -162,6 +162,8 @@ class CSocketTransport : public ITimerCB {
   static void clearFailedPost(CCEvent* event);
   // Waits out every cancelled operation, so that nothing of ours is written later.
   void waitForCancelledOperations();
+  // Waits until the operation posted on `event`, if any, has ended.
+  void waitOutOperation(CCEvent* event, const char* function);
   void logWithAddress(const char* function, const char* invoked, int code);
   uint32_t contextIndex() const;
 

@@ -919,6 +919,30 @@ extern "C" BOOL WINAPI CancelIo(HANDLE file) {
   return TRUE;
 }
 
+extern "C" BOOL WINAPI CancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
+  if (auto error = shim::fault("CancelIoEx")) {
+    SetLastError(*error);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> hold(guard);
+  SocketEntry* entry = entryOf(reinterpret_cast<SOCKET>(file));
+  if (!entry) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  bool found = false;
+  for (PendingOp& op : entry->ops) {
+    if (overlapped && op.overlapped != overlapped) continue;
+    op.cancelled = true;
+    found = true;
+  }
+  if (!found) {
+    SetLastError(ERROR_NOT_FOUND);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 namespace shim {
 
 std::vector<host::Watch> progressSockets() {

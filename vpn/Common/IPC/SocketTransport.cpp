@@ -416,16 +416,17 @@ void CSocketTransport::completeWriteRequest(int status, CSockDataCtx* request) {
 }
 
 void CSocketTransport::waitForCancelledOperations() {
-  for (CCEvent* event : {readEvent.get(), writeEvent.get()}) {
-    if (!event || !event->isOverlappedPending()) continue;
-    DWORD transferred = 0;
-    DWORD flags = 0;
-    if (!WSAGetOverlappedResult(socket, event->getOverlapped(), &transferred, TRUE, &flags)) {
-      int error = WSAGetLastError();
-      if (error != WSA_OPERATION_ABORTED)
-        logDebugReturnCode("CSocketTransport::closeConnection", SOURCE_LOCATION, 'E', "::WSAGetOverlappedResult",
-                           error, nullptr, nullptr);
-    }
+  for (CCEvent* event : {readEvent.get(), writeEvent.get()}) waitOutOperation(event, "CSocketTransport::closeConnection");
+}
+
+void CSocketTransport::waitOutOperation(CCEvent* event, const char* function) {
+  if (!event || !event->isOverlappedPending()) return;
+  DWORD transferred = 0;
+  DWORD flags = 0;
+  if (!WSAGetOverlappedResult(socket, event->getOverlapped(), &transferred, TRUE, &flags)) {
+    int error = WSAGetLastError();
+    if (error != WSA_OPERATION_ABORTED)
+      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAGetOverlappedResult", error, nullptr, nullptr);
   }
 }
 
@@ -736,11 +737,15 @@ int CSocketTransport::waitForSocketClose() {
     break;
   }
   // The discard buffer lives on this stack: a read still posted into it is
-  // cancelled and waited out, and the read context let go of it.
+  // cancelled and waited out, and the read context let go of it. Only that
+  // read: a write in flight goes on, or the peer would get a torn stream.
   if (readContext->buffer == discard) {
     if (readEvent->isOverlappedPending()) {
-      CancelIo(reinterpret_cast<HANDLE>(socket));
-      waitForCancelledOperations();
+      if (!CancelIoEx(reinterpret_cast<HANDLE>(socket), readEvent->getOverlapped()) &&
+          GetLastError() != ERROR_NOT_FOUND)
+        logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::CancelIoEx", static_cast<int>(GetLastError()), nullptr,
+                           nullptr);
+      waitOutOperation(readEvent.get(), function);
     }
     readContext->clear();
     readEvent->ResetEvent();
