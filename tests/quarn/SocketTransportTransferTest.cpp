@@ -386,6 +386,17 @@ TEST_F(SocketTransfer, WaitForSocketCloseTimingOutLeavesAWriteInFlightAlone) {
   EXPECT_EQ(owner_.reports[1].bytes, next.size());
 }
 
+// The wait measures elapsed time, so a tick count about to wrap does not
+// end it at once.
+TEST_F(SocketTransfer, WaitForSocketCloseWaitsItsFullTimeAcrossTheTickCountWrap) {
+  testctl::offsetTickCount(0x100000000LL - 1000 - static_cast<int64_t>(GetTickCount()));
+  ASSERT_EQ(GetTickCount(), 0xFFFFFFFFu - 999);
+  DWORD start = GetTickCount();
+  EXPECT_EQ(transport_->waitForSocketClose(), SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT);
+  EXPECT_EQ(GetTickCount() - start, 5000u);
+  EXPECT_EQ(testctl::pendingOperations(), 0u);
+}
+
 TEST_F(SocketTransfer, WaitForSocketCloseIsOnlyForStreams) {
   int status = -1;
   TestUdpTransport udp(&status, 0, &owner_);

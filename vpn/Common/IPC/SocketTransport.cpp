@@ -681,7 +681,8 @@ int CSocketTransport::setDiffServ(const CQosPacketRecord* record) {
 
 int CSocketTransport::waitForSocketClose() {
   const char* function = "CSocketTransport::waitForSocketClose";
-  DWORD deadline = GetTickCount() + kCloseWaitMilliseconds;
+  // Elapsed time in unsigned arithmetic stays right across the tick count's wrap.
+  DWORD start = GetTickCount();
   int refusal = socket == INVALID_SOCKET ? SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE
                 : asyncConnect           ? SOCKETTRANSPORT_ERROR_CONNECTION_PENDING
                 : !readContext           ? SOCKETTRANSPORT_ERROR_NOT_INITIALIZED
@@ -702,8 +703,10 @@ int CSocketTransport::waitForSocketClose() {
     return code;
   }
   int result = SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT;
-  while (GetTickCount() < deadline) {
-    code = readEvent->WaitEvent(deadline - GetTickCount(), true);
+  for (;;) {
+    DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= kCloseWaitMilliseconds) break;
+    code = readEvent->WaitEvent(kCloseWaitMilliseconds - elapsed, true);
     if (code != 0) {
       logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CCEvent::WaitEvent", code, nullptr, nullptr);
       result = code == EVENT_ERROR_WAIT_TIMEOUT ? SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT : code;
