@@ -81,6 +81,24 @@ TEST_F(AsyncConnect, ThatNeverCompletesTimesOutAfterEightSeconds) {
   EXPECT_EQ(owner_.reports.size(), 1u);
 }
 
+// The connect timer's bound to the millisecond: nothing at 7,999 ms, the
+// time-out at 8,000 ms.
+TEST_F(AsyncConnect, TimesOutAtEightSecondsAndNotBefore) {
+  LoopbackPeer listener = ipcListener();
+  testctl::armConnectStall(1);
+  auto transport = make();
+  ASSERT_EQ(connect(*transport), 0);
+  testctl::stepClock(7999);
+  context_->getTimerList().CheckExpired();
+  EXPECT_TRUE(owner_.reports.empty());
+  EXPECT_TRUE(transport->asyncConnect);
+  testctl::stepClock(1);
+  context_->getTimerList().CheckExpired();
+  ASSERT_EQ(owner_.reports.size(), 1u);
+  EXPECT_EQ(owner_.reports[0].status, SOCKETTRANSPORT_ERROR_CONNECT_TIMEOUT);
+  EXPECT_EQ(transport->getSocket(), INVALID_SOCKET);
+}
+
 TEST_F(AsyncConnect, TerminateWhileConnectingReportsCancelledOnce) {
   LoopbackPeer listener = ipcListener();
   testctl::armConnectStall(1);
@@ -110,6 +128,45 @@ TEST_F(AsyncConnect, AnOwnerTerminatingOnTheCancelledReportHearsItOnce) {
   EXPECT_EQ(owner_.reports[0].status, SOCKETTRANSPORT_ERROR_CONNECT_CANCELED);
   EXPECT_EQ(transport->getSocket(), INVALID_SOCKET);
   EXPECT_EQ(events(), baseEvents_);
+}
+
+// The post-connect step of a connect still underway, by its flags: 1 the
+// connect event (here with no FD_CONNECT recorded yet), 2 the timer, any
+// other value refused. Each ends the connect with one report.
+TEST_F(AsyncConnect, PostConnectFlagsPickTheOutcome) {
+  struct Case {
+    int flags;
+    int expected;
+    const char* logged;  // or null
+  };
+  const Case cases[] = {
+      {1, SOCKETTRANSPORT_ERROR_CONNECT, nullptr},
+      {2, SOCKETTRANSPORT_ERROR_CONNECT_TIMEOUT, nullptr},
+      {3, SOCKETTRANSPORT_ERROR_BAD_PARAMETER,
+       "E CSocketTransport::postConnectProcessing | Invalid async flags parameter value of 3"},
+      {0x7FFFFFFF, SOCKETTRANSPORT_ERROR_BAD_PARAMETER,
+       "E CSocketTransport::postConnectProcessing | Invalid async flags parameter value of 2147483647"},
+  };
+  LoopbackPeer listener = ipcListener();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    owner_.reports.clear();
+    newLines();
+    testctl::armConnectStall(1);
+    auto transport = make();
+    ASSERT_EQ(connect(*transport), 0);
+    EXPECT_EQ(transport->postConnectProcessing(c.flags), c.expected);
+    ASSERT_EQ(owner_.reports.size(), 1u);
+    EXPECT_EQ(owner_.reports[0].status, c.expected);
+    EXPECT_FALSE(transport->asyncConnect);
+    EXPECT_EQ(transport->connectEvent, nullptr);
+    EXPECT_EQ(transport->connectTimer, nullptr);
+    if (c.logged) {
+      EXPECT_THAT(newLines(), Contains(c.logged));
+    }
+    EXPECT_EQ(transport->terminateConnection(), 0);
+    EXPECT_EQ(owner_.reports.size(), 1u);
+  }
 }
 
 TEST_F(AsyncConnect, IsRefusedForADatagramTransport) {

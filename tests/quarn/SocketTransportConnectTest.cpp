@@ -48,6 +48,68 @@ TEST_F(SocketTransportTest, BlockingConnectRecordsBothEndpoints) {
   EXPECT_TRUE(owner_.reports.empty());
 }
 
+// Kinds give the socket type and protocol; an unknown kind or a missing
+// owner is refused.
+TEST_F(SocketTransportTest, DefaultValuesByKind) {
+  struct Case {
+    uint32_t kind;
+    bool withOwner;
+    int expected;
+    int socketType, protocol;  // when accepted
+  };
+  const Case cases[] = {
+      {1, true, 0, SOCK_STREAM, IPPROTO_TCP},
+      {2, true, 0, SOCK_DGRAM, IPPROTO_UDP},
+      {99, true, 0, SOCK_STREAM, 0},
+      {100, true, 0, SOCK_SEQPACKET, 0},
+      {0, true, SOCKETTRANSPORT_ERROR_BAD_PARAMETER, 0, 0},
+      {3, true, SOCKETTRANSPORT_ERROR_BAD_PARAMETER, 0, 0},
+      {98, true, SOCKETTRANSPORT_ERROR_BAD_PARAMETER, 0, 0},
+      {101, true, SOCKETTRANSPORT_ERROR_BAD_PARAMETER, 0, 0},
+      {1, false, SOCKETTRANSPORT_ERROR_BAD_PARAMETER, 0, 0},
+  };
+  int status = -1;
+  TestTcpTransport transport(&status, 0, &owner_);
+  ASSERT_EQ(status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.withOwner ? "" : " without an owner"));
+    transport.socketType = -1;
+    transport.protocol = -1;
+    EXPECT_EQ(transport.setDefaultValues(c.kind, c.withOwner ? &owner_ : nullptr), c.expected);
+    if (c.expected == 0) {
+      EXPECT_EQ(transport.socketType, c.socketType);
+      EXPECT_EQ(transport.protocol, c.protocol);
+      EXPECT_EQ(transport.getAddressText(), "Local Addr: unknown, Remote Addr: unknown");
+      EXPECT_EQ(transport.writeContexts.size(), 10u);
+    }
+  }
+}
+
+// The remote address length handed to Winsock follows the peer's family.
+TEST_F(SocketTransportTest, RemoteAddressLengthFollowsThePeersFamily) {
+  struct Case {
+    const char* address;
+    bool ipv6;
+    int length;
+    const char* text;
+  };
+  for (Case c : {Case{"127.0.0.1", false, 16, "127.0.0.1"}, Case{"::1", true, 28, "0:0:0:0:0:0:0:1"}}) {
+    SCOPED_TRACE(c.address);
+    if (c.ipv6 && !LoopbackPeer::ipv6Available()) continue;
+    LoopbackPeer listener = LoopbackPeer::listenOn(0, c.ipv6);
+    int status = -1;
+    TestTcpTransport transport(&status, 0, &owner_);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(transport.getRemoteAddressLength(), 0);
+    ASSERT_EQ(connect(transport, c.address, listener.port()), 0);
+    LoopbackPeer peer = listener.accept();
+    EXPECT_EQ(transport.getRemoteAddressLength(), c.length);
+    EXPECT_THAT(transport.getAddressText(),
+                HasSubstr(std::string("Remote Addr: [") + c.text + "]:" + std::to_string(listener.port())));
+    EXPECT_EQ(transport.terminateConnection(), 0);
+  }
+}
+
 TEST_F(SocketTransportTest, RefusedConnectResetsTheTransportAndASecondConnectWorks) {
   int status = -1;
   TestTcpTransport transport(&status, 0, &owner_);

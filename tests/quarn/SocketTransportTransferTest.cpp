@@ -474,6 +474,8 @@ TEST_F(SocketTransfer, WaitForSocketCloseEndsAsThePeerDoes) {
   const Case cases[] = {
       {"closed before the wait", false, 0, true, 0, 1},
       {"data in two posts, then the close at a re-post", false, 150, true, 0, 3},
+      {"data that fills one post exactly, then the close", false, 100, true, 0, 2},
+      {"one byte more than a post holds, then the close", false, 101, true, 0, 3},
       {"the close completes the read already posted", true, 0, true, 0, 0},
       {"data into the read already posted, then the close", true, 40, true, 0, 1},
       {"data, then silence", false, 150, false, SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT, 3},
