@@ -304,6 +304,14 @@ TEST_F(SocketTransfer, BlockingWriteThatStopsHalfWayIsAWriteFailure) {
   EXPECT_THAT(logged[0], HasSubstr(" of 8388608 bytes sent"));
 }
 
+TEST_F(SocketTransfer, BlockingWriteThatSendsNothingIsAShutdown) {
+  testctl::armShortTransfer("WSASend", 1, 0);
+  unsigned char message[] = {'m', 's', 'g'};
+  EXPECT_EQ(transport_->writeSocketBlocking(message, sizeof message), SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN);
+  EXPECT_EQ(testctl::callCount("WSASend"), 1u);
+  EXPECT_THAT(newLines(), ElementsAre("I CTcpTransport::writeSocketBlocking | ::WSASend | 0x0000274A"));
+}
+
 TEST_F(SocketTransfer, BlockingWriteAfterAPeerResetFails) {
   peer_.reset();
   unsigned char byte = 1;
@@ -511,6 +519,18 @@ TEST_F(SocketTransfer, WaitForSocketCloseEndsAsThePeerDoes) {
       EXPECT_EQ(testctl::pendingOperations(), 0u);
     }
   }
+}
+
+// A close wait needs a connected stream with no connect underway.
+TEST_F(SocketTransfer, WaitForSocketCloseRefusesWithoutAReadToPost) {
+  transport_->asyncConnect = true;
+  EXPECT_EQ(transport_->waitForSocketClose(), SOCKETTRANSPORT_ERROR_CONNECTION_PENDING);
+  transport_->asyncConnect = false;
+  transport_->terminateConnection();
+  EXPECT_EQ(transport_->waitForSocketClose(), SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE);
+  EXPECT_THAT(newLines(), ElementsAre("E CSocketTransport::waitForSocketClose | A socket read is not pending as expected",
+                                      "E CSocketTransport::waitForSocketClose | A socket read is not pending as expected"));
+  EXPECT_TRUE(owner_.reports.empty());
 }
 
 TEST_F(SocketTransfer, WaitForSocketCloseIsOnlyForStreams) {

@@ -904,23 +904,12 @@ extern "C" BOOL WSAAPI WSAGetOverlappedResult(SOCKET socket, LPWSAOVERLAPPED ove
   return TRUE;
 }
 
-extern "C" BOOL WINAPI CancelIo(HANDLE file) {
-  if (auto error = shim::fault("CancelIo")) {
-    SetLastError(*error);
-    return FALSE;
-  }
-  std::lock_guard<std::mutex> hold(guard);
-  SocketEntry* entry = entryOf(reinterpret_cast<SOCKET>(file));
-  if (!entry) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  for (PendingOp& op : entry->ops) op.cancelled = true;
-  return TRUE;
-}
+namespace {
 
-extern "C" BOOL WINAPI CancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
-  if (auto error = shim::fault("CancelIoEx")) {
+// Marks the socket's pending operations cancelled: all of them, or the one
+// of `only`. Finding none fails only where the call documents it.
+BOOL cancelOperations(const char* function, HANDLE file, LPOVERLAPPED only, bool noneFails) {
+  if (auto error = shim::fault(function)) {
     SetLastError(*error);
     return FALSE;
   }
@@ -932,15 +921,23 @@ extern "C" BOOL WINAPI CancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
   }
   bool found = false;
   for (PendingOp& op : entry->ops) {
-    if (overlapped && op.overlapped != overlapped) continue;
+    if (only && op.overlapped != only) continue;
     op.cancelled = true;
     found = true;
   }
-  if (!found) {
+  if (!found && noneFails) {
     SetLastError(ERROR_NOT_FOUND);
     return FALSE;
   }
   return TRUE;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI CancelIo(HANDLE file) { return cancelOperations("CancelIo", file, nullptr, false); }
+
+extern "C" BOOL WINAPI CancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
+  return cancelOperations("CancelIoEx", file, overlapped, true);
 }
 
 namespace shim {
