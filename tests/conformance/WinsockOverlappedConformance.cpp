@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -127,6 +128,49 @@ TEST_F(WinsockOverlapped, CancelledReceiveEndsWithOperationAborted) {
   DWORD transferred = 0, flags = 0;
   EXPECT_FALSE(WSAGetOverlappedResult(client_, &overlapped_, &transferred, TRUE, &flags));
   EXPECT_EQ(WSAGetLastError(), WSA_OPERATION_ABORTED);
+}
+
+// Cancelling one operation by its OVERLAPPED leaves the others of the socket
+// alone; one that is not (or no longer) pending is not found.
+TEST_F(WinsockOverlapped, CancelIoExEndsOnlyTheOperationItNames) {
+  connectPair();
+  char buffer[16];
+  DWORD received = 0;
+  ASSERT_EQ(post(buffer, sizeof buffer, &received), SOCKET_ERROR);
+  ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+  std::vector<char> big(1 << 23, 'w');
+  WSABUF piece{static_cast<ULONG>(big.size()), big.data()};
+  OVERLAPPED write{};
+  write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD sent = 0;
+  ASSERT_EQ(WSASend(client_, &piece, 1, &sent, 0, &write, nullptr), SOCKET_ERROR);
+  ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+
+  OVERLAPPED unposted{};
+  EXPECT_FALSE(CancelIoEx(reinterpret_cast<HANDLE>(client_), &unposted));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+  EXPECT_TRUE(CancelIoEx(reinterpret_cast<HANDLE>(client_), &overlapped_));
+  DWORD transferred = 0, flags = 0;
+  EXPECT_FALSE(WSAGetOverlappedResult(client_, &overlapped_, &transferred, TRUE, &flags));
+  EXPECT_EQ(WSAGetLastError(), WSA_OPERATION_ABORTED);
+  EXPECT_FALSE(CancelIoEx(reinterpret_cast<HANDLE>(client_), &overlapped_));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+
+  // The write goes on, whole, as the peer reads.
+  EXPECT_FALSE(WSAGetOverlappedResult(client_, &write, &transferred, FALSE, &flags));
+  EXPECT_EQ(WSAGetLastError(), WSA_IO_INCOMPLETE);
+  std::vector<char> into(1 << 16);
+  size_t total = 0;
+  while (total < big.size()) {
+    WSABUF chunk{static_cast<ULONG>(into.size()), into.data()};
+    DWORD got = 0, recvFlags = 0;
+    ASSERT_EQ(WSARecv(server_, &chunk, 1, &got, &recvFlags, nullptr, nullptr), 0);
+    ASSERT_GT(got, 0u);
+    total += got;
+  }
+  EXPECT_TRUE(WSAGetOverlappedResult(client_, &write, &transferred, TRUE, &flags));
+  EXPECT_EQ(transferred, big.size());
+  CloseHandle(write.hEvent);
 }
 
 TEST_F(WinsockOverlapped, AClosedSocketIsNoSocket) {

@@ -81,6 +81,24 @@ TEST_F(AsyncConnect, ThatNeverCompletesTimesOutAfterEightSeconds) {
   EXPECT_EQ(owner_.reports.size(), 1u);
 }
 
+// The connect timer's bound to the millisecond: nothing at 7,999 ms, the
+// time-out at 8,000 ms.
+TEST_F(AsyncConnect, TimesOutAtEightSecondsAndNotBefore) {
+  LoopbackPeer listener = ipcListener();
+  testctl::armConnectStall(1);
+  auto transport = make();
+  ASSERT_EQ(connect(*transport), 0);
+  testctl::stepClock(7999);
+  context_->getTimerList().CheckExpired();
+  EXPECT_TRUE(owner_.reports.empty());
+  EXPECT_TRUE(transport->asyncConnect);
+  testctl::stepClock(1);
+  context_->getTimerList().CheckExpired();
+  ASSERT_EQ(owner_.reports.size(), 1u);
+  EXPECT_EQ(owner_.reports[0].status, SOCKETTRANSPORT_ERROR_CONNECT_TIMEOUT);
+  EXPECT_EQ(transport->getSocket(), INVALID_SOCKET);
+}
+
 TEST_F(AsyncConnect, TerminateWhileConnectingReportsCancelledOnce) {
   LoopbackPeer listener = ipcListener();
   testctl::armConnectStall(1);
@@ -93,6 +111,64 @@ TEST_F(AsyncConnect, TerminateWhileConnectingReportsCancelledOnce) {
   EXPECT_EQ(events(), baseEvents_);
 }
 
+// An owner that terminates whenever it hears of a failed connect: the
+// cancellation it causes itself is reported once, not again from inside.
+TEST_F(AsyncConnect, AnOwnerTerminatingOnTheCancelledReportHearsItOnce) {
+  LoopbackPeer listener = ipcListener();
+  testctl::armConnectStall(1);
+  auto transport = make();
+  owner_.onReport = [&](const Report& r) {
+    // Bounded, so that a repeating report ends the test instead of the stack.
+    if (r.what == "connect" && r.status != 0 && owner_.reports.size() < 4) transport->terminateConnection();
+  };
+  ASSERT_EQ(connect(*transport), 0);
+  EXPECT_EQ(transport->terminateConnection(), 0);
+  for (int i = 0; i < 12; ++i) pumpOnce();
+  ASSERT_EQ(owner_.reports.size(), 1u);
+  EXPECT_EQ(owner_.reports[0].status, SOCKETTRANSPORT_ERROR_CONNECT_CANCELED);
+  EXPECT_EQ(transport->getSocket(), INVALID_SOCKET);
+  EXPECT_EQ(events(), baseEvents_);
+}
+
+// The post-connect step of a connect still underway, by its flags: 1 the
+// connect event (here with no FD_CONNECT recorded yet), 2 the timer, any
+// other value refused. Each ends the connect with one report.
+TEST_F(AsyncConnect, PostConnectFlagsPickTheOutcome) {
+  struct Case {
+    int flags;
+    int expected;
+    const char* logged;  // or null
+  };
+  const Case cases[] = {
+      {1, SOCKETTRANSPORT_ERROR_CONNECT, nullptr},
+      {2, SOCKETTRANSPORT_ERROR_CONNECT_TIMEOUT, nullptr},
+      {3, SOCKETTRANSPORT_ERROR_BAD_PARAMETER,
+       "E CSocketTransport::postConnectProcessing | Invalid async flags parameter value of 3"},
+      {0x7FFFFFFF, SOCKETTRANSPORT_ERROR_BAD_PARAMETER,
+       "E CSocketTransport::postConnectProcessing | Invalid async flags parameter value of 2147483647"},
+  };
+  LoopbackPeer listener = ipcListener();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    owner_.reports.clear();
+    newLines();
+    testctl::armConnectStall(1);
+    auto transport = make();
+    ASSERT_EQ(connect(*transport), 0);
+    EXPECT_EQ(transport->postConnectProcessing(c.flags), c.expected);
+    ASSERT_EQ(owner_.reports.size(), 1u);
+    EXPECT_EQ(owner_.reports[0].status, c.expected);
+    EXPECT_FALSE(transport->asyncConnect);
+    EXPECT_EQ(transport->connectEvent, nullptr);
+    EXPECT_EQ(transport->connectTimer, nullptr);
+    if (c.logged) {
+      EXPECT_THAT(newLines(), Contains(c.logged));
+    }
+    EXPECT_EQ(transport->terminateConnection(), 0);
+    EXPECT_EQ(owner_.reports.size(), 1u);
+  }
+}
+
 TEST_F(AsyncConnect, IsRefusedForADatagramTransport) {
   int status = -1;
   TestUdpTransport transport(&status, 0, &owner_);
@@ -101,6 +177,63 @@ TEST_F(AsyncConnect, IsRefusedForADatagramTransport) {
   EXPECT_EQ(connect(transport), SOCKETTRANSPORT_ERROR_UNEXPECTED);
   EXPECT_EQ(events(), baseEvents_);
 }
+
+namespace {
+
+// A step that fails inside connectTransport while it connects asynchronously.
+struct AsyncFailure {
+  const char* name;
+  const char* fault;  // "Name@n": the nth call of Name fails
+  DWORD error;
+  const wchar_t* reserved;
+  int expected;
+  const char* logged;  // a line the failure logs, or null
+};
+
+void PrintTo(const AsyncFailure& c, std::ostream* out) { *out << c.name; }
+
+class AsyncConnectFailures : public AsyncConnect, public testing::WithParamInterface<AsyncFailure> {};
+
+}  // namespace
+
+// Such a failure is the call's result: no OnTransportInitiateComplete comes,
+// during the call or after it.
+TEST_P(AsyncConnectFailures, AreReportedOnlyByTheReturnedStatus) {
+  const AsyncFailure& c = GetParam();
+  LoopbackPeer listener = ipcListener();
+  auto transport = make();
+  if (c.fault) {
+    std::string fault = c.fault;
+    size_t at = fault.find('@');
+    testctl::armFault(fault.substr(0, at), static_cast<unsigned>(std::stoul(fault.substr(at + 1))), c.error);
+  }
+  EXPECT_EQ(connect(*transport, "127.0.0.1", kIpcPort, c.reserved), c.expected);
+  if (c.logged) {
+    EXPECT_THAT(lines(), Contains(c.logged));
+  }
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  EXPECT_TRUE(owner_.reports.empty());
+  EXPECT_FALSE(transport->asyncConnect);
+  EXPECT_EQ(transport->getSocket(), INVALID_SOCKET);
+  EXPECT_EQ(events(), baseEvents_);
+  EXPECT_EQ(testctl::openSockets(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsyncConnect, AsyncConnectFailures,
+    testing::Values(
+        AsyncFailure{"ReservedString", nullptr, 0, L"x", SOCKETTRANSPORT_ERROR_UNEXPECTED, nullptr},
+        AsyncFailure{"ReadEvent", "CreateEventW@1", 8, L"", EVENT_ERROR_CREATE_FAILED,
+                     "E CSocketTransport::createConnectionObjects | CCEvent | 0xFE01000F | read event"},
+        AsyncFailure{"Socket", "WSASocketW@1", 10055, L"", SOCKETTRANSPORT_ERROR_SOCKET,
+                     "E CSocketTransport::createSocket | ::WSASocket | 0x00002747"},
+        AsyncFailure{"ConnectEvent", "CreateEventW@3", 8, L"", EVENT_ERROR_CREATE_FAILED,
+                     "E CSocketTransport::connectTransport | CCEvent | 0xFE01000F"},
+        AsyncFailure{"EventSelect", "WSAEventSelect@1", 10022, L"", SOCKETTRANSPORT_ERROR_EVENT_SELECT,
+                     "E CSocketTransport::connectTransport | ::WSAEventSelect | 0x00002726"},
+        AsyncFailure{"Connect", "WSAConnect@1", 10051, L"", SOCKETTRANSPORT_ERROR_CONNECT,
+                     "E CSocketTransport::connectTransport | ::WSAConnect | 0x00002743"}),
+    [](const testing::TestParamInfo<AsyncFailure>& info) { return std::string(info.param.name); });
 
 namespace {
 

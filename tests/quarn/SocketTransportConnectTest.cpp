@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <regex>
 
 using testing::Contains;
@@ -45,6 +46,68 @@ TEST_F(SocketTransportTest, BlockingConnectRecordsBothEndpoints) {
   EXPECT_EQ(transport.terminateConnection(), 0);
   EXPECT_EQ(events(), baseEvents_);
   EXPECT_TRUE(owner_.reports.empty());
+}
+
+// Kinds give the socket type and protocol; an unknown kind or a missing
+// owner is refused.
+TEST_F(SocketTransportTest, DefaultValuesByKind) {
+  struct Case {
+    uint32_t kind;
+    bool withOwner;
+    int expected;
+    int socketType, protocol;  // when accepted
+  };
+  const Case cases[] = {
+      {1, true, 0, SOCK_STREAM, IPPROTO_TCP},
+      {2, true, 0, SOCK_DGRAM, IPPROTO_UDP},
+      {99, true, 0, SOCK_STREAM, 0},
+      {100, true, 0, SOCK_SEQPACKET, 0},
+      {0, true, SOCKETTRANSPORT_ERROR_BAD_PARAMETER, 0, 0},
+      {3, true, SOCKETTRANSPORT_ERROR_BAD_PARAMETER, 0, 0},
+      {98, true, SOCKETTRANSPORT_ERROR_BAD_PARAMETER, 0, 0},
+      {101, true, SOCKETTRANSPORT_ERROR_BAD_PARAMETER, 0, 0},
+      {1, false, SOCKETTRANSPORT_ERROR_BAD_PARAMETER, 0, 0},
+  };
+  int status = -1;
+  TestTcpTransport transport(&status, 0, &owner_);
+  ASSERT_EQ(status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.withOwner ? "" : " without an owner"));
+    transport.socketType = -1;
+    transport.protocol = -1;
+    EXPECT_EQ(transport.setDefaultValues(c.kind, c.withOwner ? &owner_ : nullptr), c.expected);
+    if (c.expected == 0) {
+      EXPECT_EQ(transport.socketType, c.socketType);
+      EXPECT_EQ(transport.protocol, c.protocol);
+      EXPECT_EQ(transport.getAddressText(), "Local Addr: unknown, Remote Addr: unknown");
+      EXPECT_EQ(transport.writeContexts.size(), 10u);
+    }
+  }
+}
+
+// The remote address length handed to Winsock follows the peer's family.
+TEST_F(SocketTransportTest, RemoteAddressLengthFollowsThePeersFamily) {
+  struct Case {
+    const char* address;
+    bool ipv6;
+    int length;
+    const char* text;
+  };
+  for (Case c : {Case{"127.0.0.1", false, 16, "127.0.0.1"}, Case{"::1", true, 28, "0:0:0:0:0:0:0:1"}}) {
+    SCOPED_TRACE(c.address);
+    if (c.ipv6 && !LoopbackPeer::ipv6Available()) continue;
+    LoopbackPeer listener = LoopbackPeer::listenOn(0, c.ipv6);
+    int status = -1;
+    TestTcpTransport transport(&status, 0, &owner_);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(transport.getRemoteAddressLength(), 0);
+    ASSERT_EQ(connect(transport, c.address, listener.port()), 0);
+    LoopbackPeer peer = listener.accept();
+    EXPECT_EQ(transport.getRemoteAddressLength(), c.length);
+    EXPECT_THAT(transport.getAddressText(),
+                HasSubstr(std::string("Remote Addr: [") + c.text + "]:" + std::to_string(listener.port())));
+    EXPECT_EQ(transport.terminateConnection(), 0);
+  }
 }
 
 TEST_F(SocketTransportTest, RefusedConnectResetsTheTransportAndASecondConnectWorks) {
@@ -126,3 +189,100 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectFailure{"CancelSelection", "WSAEventSelect", 10022, L"", L"", SOCKETTRANSPORT_ERROR_EVENT_SELECT,
                        "E CSocketTransport::postConnectProcessing | ::WSAEventSelect | 0x00002726"}),
     [](const testing::TestParamInfo<ConnectFailure>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// An accepted connection as a listener hands it over: a connected socket of
+// the caller's and the peer address the accept gave.
+class AcceptedSocket : public SocketTransportTest {
+ protected:
+  void SetUp() override {
+    SocketTransportTest::SetUp();
+    ASSERT_EQ(supportStatus_, 0);
+    info_.socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    ASSERT_NE(info_.socket, INVALID_SOCKET);
+    SOCKADDR_IN address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(listener_.port());
+    ASSERT_EQ(WSAConnect(info_.socket, reinterpret_cast<SOCKADDR*>(&address), sizeof address, nullptr, nullptr,
+                         nullptr, nullptr),
+              0);
+    peer_ = listener_.accept();
+    std::memcpy(&info_.peerAddress, &address, sizeof address);
+    newLines();
+  }
+  void TearDown() override {
+    if (info_.socket != INVALID_SOCKET) closesocket(info_.socket);
+    SocketTransportTest::TearDown();
+  }
+  int supportStatus_ = -1;
+  CSocketSupport support_{&supportStatus_};
+  LoopbackPeer listener_ = LoopbackPeer::listenOn(0);
+  LoopbackPeer peer_;
+  CAcceptedSocketInfo info_;
+};
+
+// Events of the context held by others, leaving `free` places in the list.
+std::vector<std::unique_ptr<CCEvent>> occupyEventList(CEventList& list, size_t free) {
+  std::vector<std::unique_ptr<CCEvent>> held;
+  while (list.getEvents().size() < kMaxEventListSize - free) {
+    int result = -1;
+    held.push_back(
+        std::make_unique<CCEvent>(&result, &list, kEventTypeOverlapped, [](void*, uint32_t) {}, nullptr, 0));
+    EXPECT_EQ(result, 0);
+  }
+  return held;
+}
+
+}  // namespace
+
+// The caller keeps the socket when the adoption fails: it is neither closed
+// by the failed constructor nor by the destructor, and its owner closes it once.
+TEST_F(AcceptedSocket, AFailedAdoptionLeavesTheSocketToTheCaller) {
+  struct Case {
+    size_t freeEvents;
+    const char* logged;
+  };
+  for (Case c : {Case{0, "read event"}, Case{1, "write event"}}) {
+    SCOPED_TRACE(c.logged);
+    auto held = occupyEventList(context_->getEventList(), c.freeEvents);
+    size_t before = events();
+    {
+      int status = -1;
+      TestTcpTransport transport(&status, info_, &owner_);
+      EXPECT_EQ(status, EVENTLIST_ERROR_LIMIT_EXCEEDED);
+      EXPECT_EQ(transport.getSocket(), INVALID_SOCKET);
+      EXPECT_THAT(lines(), Contains(HasSubstr(c.logged)));
+      EXPECT_THAT(lines(), Contains("E CSocketTransport::CSocketTransport | CSocketTransport::createConnectObjects | "
+                                    "0xFE8C000A"));
+    }
+    EXPECT_EQ(events(), before);
+    EXPECT_EQ(testctl::openSockets(), 1u);
+    EXPECT_TRUE(owner_.reports.empty());
+    // Still the caller's working connection.
+    char byte = 'x';
+    WSABUF piece{1, &byte};
+    DWORD sent = 0;
+    EXPECT_EQ(WSASend(info_.socket, &piece, 1, &sent, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(peer_.receive(1), "x");
+  }
+  EXPECT_EQ(closesocket(info_.socket), 0);
+  info_.socket = INVALID_SOCKET;
+  EXPECT_EQ(testctl::openSockets(), 0u);
+}
+
+// A peer that is no IP address still shows in the endpoint form, port 0.
+TEST_F(AcceptedSocket, APeerOfAnotherFamilyIsShownAsUnknownWithPortZero) {
+  info_.peerAddress = SOCKADDR_STORAGE{};
+  info_.peerAddress.ss_family = AF_UNIX;
+  int status = -1;
+  TestTcpTransport transport(&status, info_, &owner_);
+  ASSERT_EQ(status, 0);
+  info_.socket = INVALID_SOCKET;  // the transport's now
+  std::string text = transport.getAddressText();
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(Local Addr: \[127\.0\.0\.1\]:[1-9][0-9]*, Remote Addr: \[unknown\]:0)")))
+      << text;
+  EXPECT_EQ(transport.getRemoteAddressLength(), 0);
+  EXPECT_EQ(transport.terminateConnection(), 0);
+}

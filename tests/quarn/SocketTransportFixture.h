@@ -66,10 +66,13 @@ class Exposed : public Base {
   using Base::connectTimer;
   using Base::currentDscp;
   using Base::qosEnabled;
+  using Base::protocol;
   using Base::qosWrapper;
   using Base::readCompleteOnAny;
   using Base::readContext;
   using Base::readEvent;
+  using Base::setDefaultValues;
+  using Base::socketType;
   using Base::writeContexts;
   using Base::writeCount;
   using Base::writeEvent;

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -207,6 +209,68 @@ TEST_F(SocketTransfer, QueuedWriteThatFailsToStartIsReportedAndTheNextStillGoes)
   EXPECT_EQ(peer_.receive(8), "onethree");
 }
 
+// A write whose first post does not go out is reported by the status alone
+// (no completion follows, even from the event the post left set) and leaves
+// the ring empty, so the next write starts at once.
+TEST_F(SocketTransfer, AWriteThatFailsToPostIsClearedAndTheNextOneGoes) {
+  struct Case {
+    const char* name;
+    bool zeroBytes;  // the send completes at once with nothing sent, else it fails
+    int expected;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"post fails", false, SOCKETTRANSPORT_ERROR_WRITE,
+       "E CSocketTransport::writeSocket | CSocketTransport::internalWriteSocket | 0xFE1E000B | Local Addr: "},
+      {"nothing sent", true, SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN,
+       "E CSocketTransport::writeSocket | CSocketTransport::internalWriteSocket | 0xFE1E0010 | Local Addr: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner_.reports.clear();
+    newLines();
+    std::string first = "first", second = "second";
+    if (c.zeroBytes)
+      testctl::armShortTransfer("WSASend", 1, 0);
+    else
+      testctl::armFault("WSASend", 1, WSAENOBUFS);
+    EXPECT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&first[0]), first.size(), &first), c.expected);
+    EXPECT_THAT(newLines(), Contains(testing::StartsWith(c.logged)));
+    EXPECT_EQ(transport_->writeCount, 0u);
+    EXPECT_EQ(transport_->writeContexts[transport_->writeHead]->buffer, nullptr);
+    for (int i = 0; i < 3; ++i) pumpOnce();
+    EXPECT_TRUE(owner_.reports.empty());
+    ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&second[0]), second.size(), &second), 0);
+    ASSERT_TRUE(pumpUntilReports(1));
+    EXPECT_EQ(owner_.reports[0].userData, &second);
+    EXPECT_EQ(owner_.reports[0].status, 0);
+    EXPECT_EQ(peer_.receive(second.size()), second);
+  }
+}
+
+// The rest of a short write that cannot be posted ends the request with
+// that failure and the bytes that did go; the write queued behind it still goes.
+TEST_F(SocketTransfer, AShortWriteWhoseRestFailsIsReportedWithItsBytes) {
+  std::string message(1000, 'm');
+  std::string next = "next";
+  testctl::armShortTransfer("WSASend", 1, 300);
+  testctl::armFault("WSASend", 2, WSAECONNRESET);
+  ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&message[0]), message.size(), &message), 0);
+  ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&next[0]), next.size(), &next), 0);
+  ASSERT_TRUE(pumpUntilReports(2));
+  for (int i = 0; i < 3; ++i) pumpOnce();
+  ASSERT_EQ(owner_.reports.size(), 2u);
+  EXPECT_EQ(owner_.reports[0].userData, &message);
+  EXPECT_EQ(owner_.reports[0].status, SOCKETTRANSPORT_ERROR_WRITE);
+  EXPECT_EQ(owner_.reports[0].bytes, 300u);
+  EXPECT_EQ(owner_.reports[1].userData, &next);
+  EXPECT_EQ(owner_.reports[1].status, 0);
+  EXPECT_THAT(lines(), Contains(testing::StartsWith("E CSocketTransport::completeWriteRequest | "
+                                                    "CSocketTransport::internalWriteSocket | 0xFE1E000B | Local Addr: ")));
+  EXPECT_EQ(peer_.receive(304), message.substr(0, 300) + next);
+  EXPECT_EQ(transport_->writeCount, 0u);
+}
+
 TEST_F(SocketTransfer, BlockingWriteInTwoSends) {
   std::vector<unsigned char> message(100000);
   for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<unsigned char>(i * 7);
@@ -238,6 +302,14 @@ TEST_F(SocketTransfer, BlockingWriteThatStopsHalfWayIsAWriteFailure) {
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_THAT(logged[0], HasSubstr("E CTcpTransport::writeSocketBlocking | ::WSASend | 0x00002733 | "));
   EXPECT_THAT(logged[0], HasSubstr(" of 8388608 bytes sent"));
+}
+
+TEST_F(SocketTransfer, BlockingWriteThatSendsNothingIsAShutdown) {
+  testctl::armShortTransfer("WSASend", 1, 0);
+  unsigned char message[] = {'m', 's', 'g'};
+  EXPECT_EQ(transport_->writeSocketBlocking(message, sizeof message), SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN);
+  EXPECT_EQ(testctl::callCount("WSASend"), 1u);
+  EXPECT_THAT(newLines(), ElementsAre("I CTcpTransport::writeSocketBlocking | ::WSASend | 0x0000274A"));
 }
 
 TEST_F(SocketTransfer, BlockingWriteAfterAPeerResetFails) {
@@ -314,6 +386,26 @@ TEST_F(SocketTransfer, OwnerTerminatingInsideAWriteReportGetsEachRequestOnce) {
   EXPECT_EQ(transport_->getSocket(), INVALID_SOCKET);
 }
 
+// The first write has finished when the owner terminates: it is reported
+// with its bytes, and the queued one behind it is not started on the socket
+// about to close, so what the owner hears as terminated never left.
+TEST_F(SocketTransfer, TerminateStartsNoQueuedWriteAndReportsTheFinishedOneWithItsBytes) {
+  std::string parts[2] = {"delivered", "queued"};
+  for (auto& p : parts) ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&p[0]), p.size(), &p), 0);
+  unsigned sends = testctl::callCount("WSASend");
+  EXPECT_EQ(transport_->terminateConnection(), 0);
+  EXPECT_EQ(testctl::callCount("WSASend"), sends);
+  ASSERT_EQ(owner_.reports.size(), 2u);
+  EXPECT_EQ(owner_.reports[0].userData, &parts[0]);
+  EXPECT_EQ(owner_.reports[0].status, 0);
+  EXPECT_EQ(owner_.reports[0].bytes, parts[0].size());
+  EXPECT_EQ(owner_.reports[1].userData, &parts[1]);
+  EXPECT_EQ(owner_.reports[1].status, SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED);
+  EXPECT_EQ(owner_.reports[1].bytes, 0u);
+  EXPECT_EQ(peer_.receiveSome(64), parts[0]);
+  EXPECT_EQ(peer_.receiveSome(64), "");
+}
+
 TEST_F(SocketTransfer, WaitForSocketCloseEndsWhenThePeerCloses) {
   peer_.send("late data");
   peer_.close();
@@ -330,6 +422,114 @@ TEST_F(SocketTransfer, WaitForSocketCloseTimesOutWithNothingLeftPosted) {
   EXPECT_EQ(transport_->readContext->buffer, nullptr);
   EXPECT_FALSE(transport_->readEvent->isOverlappedPending());
   for (int i = 0; i < 3; ++i) pumpOnce();
+  EXPECT_TRUE(owner_.reports.empty());
+}
+
+// The close wait gives up on its own read only: a large write still in
+// flight when it times out goes on, and the queued one follows it whole, so
+// the peer receives both messages untorn.
+TEST_F(SocketTransfer, WaitForSocketCloseTimingOutLeavesAWriteInFlightAlone) {
+  // Small socket buffers, so that the peer holds the write up until it reads.
+  transport_->terminateConnection();
+  testctl::setSendBufferSize(16384);
+  ASSERT_EQ(connect(*transport_), 0);
+  peer_ = listener_.accept();
+  std::string big(1 << 21, 'b');
+  for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('A' + i / 4096 % 26);
+  std::string next = "the next message";
+  ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&big[0]), big.size(), &big), 0);
+  ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&next[0]), next.size(), &next), 0);
+  EXPECT_EQ(transport_->waitForSocketClose(), SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT);
+  EXPECT_TRUE(owner_.reports.empty());
+  EXPECT_FALSE(transport_->readEvent->isOverlappedPending());
+  auto received = std::async(std::launch::async, [&] { return peer_.receive(big.size() + next.size()); });
+  // The write ends only as fast as the peer drains it: as many waits as it takes.
+  pumpUntil([&] { return owner_.reports.size() >= 2; }, 1 << 30);
+  transport_->terminateConnection();
+  std::string got = received.get();
+  EXPECT_TRUE(got == big + next) << got.size() << " bytes";
+  ASSERT_EQ(owner_.reports.size(), 2u);
+  EXPECT_EQ(owner_.reports[0].userData, &big);
+  EXPECT_EQ(owner_.reports[0].status, 0);
+  EXPECT_EQ(owner_.reports[0].bytes, big.size());
+  EXPECT_EQ(owner_.reports[1].userData, &next);
+  EXPECT_EQ(owner_.reports[1].bytes, next.size());
+}
+
+// The wait measures elapsed time, so a tick count about to wrap does not
+// end it at once.
+TEST_F(SocketTransfer, WaitForSocketCloseWaitsItsFullTimeAcrossTheTickCountWrap) {
+  testctl::offsetTickCount(0x100000000LL - 1000 - static_cast<int64_t>(GetTickCount()));
+  ASSERT_EQ(GetTickCount(), 0xFFFFFFFFu - 999);
+  DWORD start = GetTickCount();
+  EXPECT_EQ(transport_->waitForSocketClose(), SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT);
+  EXPECT_EQ(GetTickCount() - start, 5000u);
+  EXPECT_EQ(testctl::pendingOperations(), 0u);
+}
+
+// How the close wait ends as the peer behaves: data it discards by re-posting
+// its 100-byte read, the peer's close found at a post or through the
+// completion, and the time-out when the peer stays silent.
+TEST_F(SocketTransfer, WaitForSocketCloseEndsAsThePeerDoes) {
+  struct Case {
+    const char* name;
+    bool ownerReadPending;  // the owner's read is posted before the wait
+    size_t bytes;           // sent by the peer before the wait
+    bool peerCloses;
+    int expected;
+    unsigned reads;  // WSARecv calls of the wait
+  };
+  const Case cases[] = {
+      {"closed before the wait", false, 0, true, 0, 1},
+      {"data in two posts, then the close at a re-post", false, 150, true, 0, 3},
+      {"data that fills one post exactly, then the close", false, 100, true, 0, 2},
+      {"one byte more than a post holds, then the close", false, 101, true, 0, 3},
+      {"the close completes the read already posted", true, 0, true, 0, 0},
+      {"data into the read already posted, then the close", true, 40, true, 0, 1},
+      {"data, then silence", false, 150, false, SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport_->terminateConnection();
+    ASSERT_EQ(connect(*transport_), 0);
+    peer_ = listener_.accept();
+    unsigned char ownerBuffer[64];
+    if (c.ownerReadPending) {
+      ASSERT_EQ(transport_->readSocket(ownerBuffer, sizeof ownerBuffer, nullptr), 0);
+    }
+    if (c.bytes) peer_.send(std::string(c.bytes, 'd'));
+    if (c.peerCloses) peer_.close();
+    owner_.reports.clear();
+    newLines();
+    unsigned before = testctl::callCount("WSARecv");
+    DWORD start = GetTickCount();
+    EXPECT_EQ(transport_->waitForSocketClose(), c.expected);
+    EXPECT_EQ(testctl::callCount("WSARecv") - before, c.reads);
+    if (c.expected == 0) {
+      EXPECT_LT(GetTickCount() - start, 5000u);
+      EXPECT_THAT(newLines(), testing::Each(testing::Not(HasSubstr("waitForSocketClose"))));
+    } else {
+      EXPECT_EQ(GetTickCount() - start, 5000u);
+      EXPECT_THAT(newLines(), ElementsAre("E CSocketTransport::waitForSocketClose | CCEvent::WaitEvent | 0xFE01000C"));
+    }
+    EXPECT_TRUE(owner_.reports.empty());
+    if (!c.ownerReadPending) {
+      // The wait's own buffer is never left in the read context.
+      EXPECT_EQ(transport_->readContext->buffer, nullptr);
+      EXPECT_EQ(testctl::pendingOperations(), 0u);
+    }
+  }
+}
+
+// A close wait needs a connected stream with no connect underway.
+TEST_F(SocketTransfer, WaitForSocketCloseRefusesWithoutAReadToPost) {
+  transport_->asyncConnect = true;
+  EXPECT_EQ(transport_->waitForSocketClose(), SOCKETTRANSPORT_ERROR_CONNECTION_PENDING);
+  transport_->asyncConnect = false;
+  transport_->terminateConnection();
+  EXPECT_EQ(transport_->waitForSocketClose(), SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE);
+  EXPECT_THAT(newLines(), ElementsAre("E CSocketTransport::waitForSocketClose | A socket read is not pending as expected",
+                                      "E CSocketTransport::waitForSocketClose | A socket read is not pending as expected"));
   EXPECT_TRUE(owner_.reports.empty());
 }
 

@@ -157,6 +157,41 @@ TEST_F(Listening, AFailedAcceptIsReportedAndListeningGoesOn) {
   EXPECT_EQ(owner_.reports[1].status, 0);
 }
 
+// An accepted socket whose inherited selection cannot be cancelled is not
+// handed over: the listener hears the failure with no socket, and the
+// socket is closed whatever the listener answers (logged when it refuses).
+TEST_F(Listening, AnAcceptedSocketThatCannotBeDeselectedIsClosed) {
+  auto transport = make();
+  ASSERT_EQ(listenOn(*transport, "127.0.0.1", 0), 0);
+  uint16_t port = portOf(transport->getLocalAddress());
+  for (int answer : {0, 1}) {
+    SCOPED_TRACE(answer);
+    owner_.reports.clear();
+    owner_.accepted.clear();
+    newLines();
+    owner_.onAccept = [&](int, CAcceptedSocketInfo*) { return answer; };
+    testctl::armFault("WSAEventSelect", 1, WSAEINVAL);
+    LoopbackPeer client = LoopbackPeer::connectTo(port);
+    ASSERT_TRUE(pumpUntilReports(1));
+    EXPECT_EQ(owner_.reports[0].status, SOCKETTRANSPORT_ERROR_EVENT_SELECT);
+    EXPECT_EQ(owner_.accepted[0].socket, INVALID_SOCKET);
+    EXPECT_EQ(owner_.accepted[0].lastError, 0);
+    std::vector<std::string> logged = newLines();
+    EXPECT_THAT(logged, Contains("E CTcpListenTransport::acceptCallbackHandler | ::WSAEventSelect | 0x00002726"));
+    std::vector<std::string> refusals;
+    for (const std::string& line : logged)
+      if (line.find("IListenSocketTransportCB::OnSocketAcceptComplete") != std::string::npos) refusals.push_back(line);
+    if (answer == 0) {
+      EXPECT_THAT(refusals, testing::IsEmpty());
+    } else {
+      EXPECT_THAT(refusals, testing::ElementsAre("E CTcpListenTransport::acceptCallbackHandler | "
+                                                 "IListenSocketTransportCB::OnSocketAcceptComplete | 0x00000001"));
+    }
+    EXPECT_EQ(client.receive(1), "");
+    EXPECT_EQ(testctl::openSockets(), 1u);
+  }
+}
+
 TEST_F(Listening, TheListenerMayReopenListeningInsideTheCallback) {
   auto transport = make();
   ASSERT_EQ(listenOn(*transport, "127.0.0.1", 0), 0);

@@ -121,6 +121,11 @@ class CSocketTransport : public ITimerCB {
   virtual int internalWriteSocket(CSockDataCtx* request) = 0;
   virtual int preSocketConnectionProcessing();
 
+  // 0 when connected, or (asyncConnect set) when the connect is underway:
+  // its outcome then comes once through OnTransportInitiateComplete. Any
+  // other status is the failure itself, in either mode, and no
+  // OnTransportInitiateComplete follows it; the transport is then back at
+  // its defaults.
   int connectTransport(CIPAddr& address, uint16_t port, uint32_t unused1, uint32_t unused2, const wchar_t* reserved,
                        const wchar_t* interfaceName);
   int postConnectProcessing(int asyncFlags);
@@ -157,6 +162,8 @@ class CSocketTransport : public ITimerCB {
   static void clearFailedPost(CCEvent* event);
   // Waits out every cancelled operation, so that nothing of ours is written later.
   void waitForCancelledOperations();
+  // Waits until the operation posted on `event`, if any, has ended.
+  void waitOutOperation(CCEvent* event, const char* function);
   void logWithAddress(const char* function, const char* invoked, int code);
   uint32_t contextIndex() const;
 

@@ -6,6 +6,8 @@ extern "C" {
 #endif
 
 BOOL WINAPI CancelIo(HANDLE file);
+// One operation of the handle (or all of them, with no OVERLAPPED).
+BOOL WINAPI CancelIoEx(HANDLE file, LPOVERLAPPED overlapped);
 
 #ifdef __cplusplus
 }

@@ -27,6 +27,7 @@ typedef unsigned int GROUP;
 #define SOCKET_ERROR (-1)
 
 #define AF_UNSPEC 0
+#define AF_UNIX 1
 #define AF_INET 2
 #define AF_INET6 23
 #define SOCK_STREAM 1

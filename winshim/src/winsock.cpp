@@ -904,8 +904,12 @@ extern "C" BOOL WSAAPI WSAGetOverlappedResult(SOCKET socket, LPWSAOVERLAPPED ove
   return TRUE;
 }
 
-extern "C" BOOL WINAPI CancelIo(HANDLE file) {
-  if (auto error = shim::fault("CancelIo")) {
+namespace {
+
+// Marks the socket's pending operations cancelled: all of them, or the one
+// of `only`. Finding none fails only where the call documents it.
+BOOL cancelOperations(const char* function, HANDLE file, LPOVERLAPPED only, bool noneFails) {
+  if (auto error = shim::fault(function)) {
     SetLastError(*error);
     return FALSE;
   }
@@ -915,8 +919,25 @@ extern "C" BOOL WINAPI CancelIo(HANDLE file) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  for (PendingOp& op : entry->ops) op.cancelled = true;
+  bool found = false;
+  for (PendingOp& op : entry->ops) {
+    if (only && op.overlapped != only) continue;
+    op.cancelled = true;
+    found = true;
+  }
+  if (!found && noneFails) {
+    SetLastError(ERROR_NOT_FOUND);
+    return FALSE;
+  }
   return TRUE;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI CancelIo(HANDLE file) { return cancelOperations("CancelIo", file, nullptr, false); }
+
+extern "C" BOOL WINAPI CancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
+  return cancelOperations("CancelIoEx", file, overlapped, true);
 }
 
 namespace shim {

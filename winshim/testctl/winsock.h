@@ -4,7 +4,7 @@
 // listen, getsockname, setsockopt, WSAConnect, WSAAccept (which also takes
 // one pending connection and closes it), WSAEventSelect,
 // WSAEnumNetworkEvents, WSARecv, WSASend, WSARecvFrom, WSASendTo,
-// WSAGetOverlappedResult, CancelIo.
+// WSAGetOverlappedResult, CancelIo, CancelIoEx.
 
 #include <winsock2.h>
 

@@ -20,15 +20,15 @@ constexpr uint32_t kCloseWaitMilliseconds = 5000;
 constexpr uint32_t kDiscardBufferSize = 100;
 const char* const kUnknownAddresses = "Local Addr: unknown, Remote Addr: unknown";
 
-// "[text]:port" of one endpoint, "unknown" when it is no IP address.
+// "[text]:port" of one endpoint: the text "unknown" when it is no IP
+// address, the port 0 for a family without one.
 std::string endpointText(const SOCKADDR_STORAGE& address) {
   int status = 0;
   CIPAddr value(&status, reinterpret_cast<const SOCKADDR*>(&address));
-  if (status != 0) return "unknown";
+  const char* text = status == 0 ? value.getIPAddrStr() : "unknown";
   uint16_t port = 0;
   if (address.ss_family == AF_INET || address.ss_family == AF_INET6)
     port = ntohs(reinterpret_cast<const SOCKADDR_IN*>(&address)->sin_port);
-  const char* text = value.getIPAddrStr();
   return std::string("[") + (text ? text : "") + "]:" + std::to_string(port);
 }
 
@@ -392,9 +392,10 @@ void CSocketTransport::completeWriteRequest(int status, CSockDataCtx* request) {
   uint32_t done = request->done;
   void* userData = request->userData;
   request->clear();
-  // The next write goes out before the finished one is reported.
+  // The next write goes out before the finished one is reported, unless the
+  // socket is about to close: a terminate reports it as never started.
   CSockDataCtx* next = nextWriteCtx(request);
-  int nextStatus = next ? internalWriteSocket(next) : 0;
+  int nextStatus = next && !terminating ? internalWriteSocket(next) : 0;
   uint32_t generation = terminations;
   callback->OnSocketWriteComplete(status, buffer, done, userData);
   // A write that cannot start is reported and dropped, and the one behind it
@@ -415,16 +416,17 @@ void CSocketTransport::completeWriteRequest(int status, CSockDataCtx* request) {
 }
 
 void CSocketTransport::waitForCancelledOperations() {
-  for (CCEvent* event : {readEvent.get(), writeEvent.get()}) {
-    if (!event || !event->isOverlappedPending()) continue;
-    DWORD transferred = 0;
-    DWORD flags = 0;
-    if (!WSAGetOverlappedResult(socket, event->getOverlapped(), &transferred, TRUE, &flags)) {
-      int error = WSAGetLastError();
-      if (error != WSA_OPERATION_ABORTED)
-        logDebugReturnCode("CSocketTransport::closeConnection", SOURCE_LOCATION, 'E', "::WSAGetOverlappedResult",
-                           error, nullptr, nullptr);
-    }
+  for (CCEvent* event : {readEvent.get(), writeEvent.get()}) waitOutOperation(event, "CSocketTransport::closeConnection");
+}
+
+void CSocketTransport::waitOutOperation(CCEvent* event, const char* function) {
+  if (!event || !event->isOverlappedPending()) return;
+  DWORD transferred = 0;
+  DWORD flags = 0;
+  if (!WSAGetOverlappedResult(socket, event->getOverlapped(), &transferred, TRUE, &flags)) {
+    int error = WSAGetLastError();
+    if (error != WSA_OPERATION_ABORTED)
+      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAGetOverlappedResult", error, nullptr, nullptr);
   }
 }
 
@@ -448,7 +450,12 @@ int CSocketTransport::closeConnection() {
 int CSocketTransport::terminateConnection() {
   terminating = true;
   ++terminations;
-  if (asyncConnect) callback->OnTransportInitiateComplete(SOCKETTRANSPORT_ERROR_CONNECT_CANCELED);
+  // Cleared first: an owner that terminates again from the report must not
+  // hear the cancellation a second time.
+  if (asyncConnect) {
+    asyncConnect = false;
+    callback->OnTransportInitiateComplete(SOCKETTRANSPORT_ERROR_CONNECT_CANCELED);
+  }
   if (writeCount > 0 && writeEvent && writeEvent->WaitEvent(0, false) == 0) callbackHandler(this, kWriteValue);
   int result = closeConnection();
   if (result != 0)
@@ -561,6 +568,9 @@ int CSocketTransport::connectTransport(CIPAddr& address, uint16_t port, uint32_t
     return code;
   }();
   if (status != 0) {
+    // A connect that failed inside this call is reported by the returned
+    // status alone, in the asynchronous mode as well.
+    asyncConnect = false;
     int code = terminateConnection();
     if (code != 0)
       logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CSocketTransport::terminateConnection", code, nullptr,
@@ -671,7 +681,8 @@ int CSocketTransport::setDiffServ(const CQosPacketRecord* record) {
 
 int CSocketTransport::waitForSocketClose() {
   const char* function = "CSocketTransport::waitForSocketClose";
-  DWORD deadline = GetTickCount() + kCloseWaitMilliseconds;
+  // Elapsed time in unsigned arithmetic stays right across the tick count's wrap.
+  DWORD start = GetTickCount();
   int refusal = socket == INVALID_SOCKET ? SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE
                 : asyncConnect           ? SOCKETTRANSPORT_ERROR_CONNECTION_PENDING
                 : !readContext           ? SOCKETTRANSPORT_ERROR_NOT_INITIALIZED
@@ -692,8 +703,10 @@ int CSocketTransport::waitForSocketClose() {
     return code;
   }
   int result = SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT;
-  while (GetTickCount() < deadline) {
-    code = readEvent->WaitEvent(deadline - GetTickCount(), true);
+  for (;;) {
+    DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= kCloseWaitMilliseconds) break;
+    code = readEvent->WaitEvent(kCloseWaitMilliseconds - elapsed, true);
     if (code != 0) {
       logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CCEvent::WaitEvent", code, nullptr, nullptr);
       result = code == EVENT_ERROR_WAIT_TIMEOUT ? SOCKETTRANSPORT_ERROR_SHUTDOWN_TIMEOUT : code;
@@ -727,11 +740,15 @@ int CSocketTransport::waitForSocketClose() {
     break;
   }
   // The discard buffer lives on this stack: a read still posted into it is
-  // cancelled and waited out, and the read context let go of it.
+  // cancelled and waited out, and the read context let go of it. Only that
+  // read: a write in flight goes on, or the peer would get a torn stream.
   if (readContext->buffer == discard) {
     if (readEvent->isOverlappedPending()) {
-      CancelIo(reinterpret_cast<HANDLE>(socket));
-      waitForCancelledOperations();
+      if (!CancelIoEx(reinterpret_cast<HANDLE>(socket), readEvent->getOverlapped()) &&
+          GetLastError() != ERROR_NOT_FOUND)
+        logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::CancelIoEx", static_cast<int>(GetLastError()), nullptr,
+                           nullptr);
+      waitOutOperation(readEvent.get(), function);
     }
     readContext->clear();
     readEvent->ResetEvent();
