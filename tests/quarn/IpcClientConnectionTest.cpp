@@ -248,14 +248,19 @@ TEST_F(IpcClientConnection, SilentAgentEndsTheWaitAfterExactlyItsDeadline) {
     const char* label;
     uint32_t messageTypes;
     int64_t deadlineMilliseconds;
+    int64_t clockMilliseconds;
   };
+  // 30 s before the 32-bit seconds of the timers wrap (2038-01-19).
+  const int64_t beforeTheWrap = (int64_t{1} << 31) * 1000 - 30000;
   const Case cases[] = {
-      {"negotiation", 0x6, 10000},
-      {"request", 0, 60000},
+      {"negotiation", 0x6, 10000, 1700000000000},
+      {"request", 0, 60000, 1700000000000},
+      {"negotiation across the wrap", 0x6, 10000, beforeTheWrap + 25000},
+      {"request across the wrap", 0, 60000, beforeTheWrap},
   };
-  testctl::freezeClock(1700000000000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    testctl::freezeClock(c.clockMilliseconds);
     auto agent = startAgent({ScriptedPeer::accept(), ScriptedPeer::readToEnd()});
     int64_t before = wallClockMilliseconds();
     int status = -1;
