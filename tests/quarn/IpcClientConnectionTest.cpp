@@ -240,6 +240,50 @@ TEST_F(IpcClientConnection, RequestEndsWithTheAnswerOrItsFailure) {
   }
 }
 
+// A grant is taken only while the negotiation of the constructor waits for
+// it: one that arrives during a request, after a negotiation or without one,
+// is logged and leaves the request waiting for its state.
+TEST_F(IpcClientConnection, GrantDuringARequestIsIgnored) {
+  using Steps = std::vector<ScriptedPeer::Step>;
+  const std::string grant = grantMessage(0x6);
+  struct Case {
+    const char* label;
+    uint32_t messageTypes;
+    Steps script;
+  };
+  const Case cases[] = {
+      {"after a negotiation", 0x6,
+       {ScriptedPeer::accept(), ScriptedPeer::expectMessage(), ScriptedPeer::send(grant),
+        ScriptedPeer::expectMessage(), ScriptedPeer::send(grant), ScriptedPeer::readToEnd()}},
+      {"without a negotiation", 0,
+       {ScriptedPeer::accept(), ScriptedPeer::expectMessage(), ScriptedPeer::send(grant),
+        ScriptedPeer::readToEnd()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto agent = startAgent(c.script);
+    auto connection = connect(c.messageTypes);
+    newLines();
+    TunnelState state = kUntouched;
+    int result = -1;
+    {
+      // The grant has been handled once the next header read is posted
+      // after its payload read.
+      const unsigned reads = testctl::callCount("WSARecv");
+      DeadlinePusher pusher([reads] { return testctl::callCount("WSARecv") >= reads + 2; });
+      result = connection->doRequestAck(requestMessage()->get(), &state);
+    }
+    EXPECT_EQ(hexCode(result), hexCode(EVENT_ERROR_WAIT_TIMEOUT));
+    EXPECT_EQ(state, kUntouched);
+    const std::vector<std::string> expected = {
+        "E CIpcClientConnection::OnNegotiateMessageTypesComplete | Unexpected IPC message types negotiation callback",
+        returnLine(kDoRequestAck, "CIpcClientConnection::OnIpcMessageReceived", EVENT_ERROR_WAIT_TIMEOUT)};
+    EXPECT_THAT(newLines(), IsSupersetOf(expected));
+    connection.reset();
+    agent->finish();
+  }
+}
+
 // The deadlines are wall-clock time. With the clock frozen, a wait that
 // nothing wakes lets its whole second pass at once, so a silent agent ends
 // the negotiation or the request after exactly its deadline of frozen time.
