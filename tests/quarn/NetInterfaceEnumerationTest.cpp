@@ -227,6 +227,31 @@ TEST(NetInterfaceEnumeration, PhysicalFlagIsAskedOncePerAdapter) {
   EXPECT_TRUE(records.back().isPhysical);
 }
 
+// A physical adapter is a hardware interface with its connector present:
+// either flag alone (a virtual switch port, an unplugged card) is not one.
+TEST(NetInterfaceEnumeration, PhysicalTakesBothTheHardwareAndTheConnectorFlag) {
+  struct Case {
+    bool hardwareInterface;
+    bool connectorPresent;
+    bool physical;
+  };
+  const Case cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "hardware " << c.hardwareInterface << ", connector " << c.connectorPresent);
+    NetMachine machine;
+    machine.ethernet.luid = freshLuid();  // not yet in the process-wide cache
+    machine.ethernet.hardwareInterface = c.hardwareInterface;
+    machine.ethernet.connectorPresent = c.connectorPresent;
+    testctl::seedAdapters({machine.ethernet});
+    CNetInterface net;
+    std::vector<NetInterfaceInfo> records;
+    ASSERT_EQ(net.EnumerateInterfaces(records, false, true, true), 0);
+    ASSERT_FALSE(records.empty());
+    for (const NetInterfaceInfo& record : records) EXPECT_EQ(record.isPhysical, c.physical);
+    EXPECT_EQ(PhysicalAdapterCache.at(machine.ethernet.luid), c.physical);
+  }
+}
+
 TEST(NetInterfaceEnumeration, ArmedInterfaceRowFailureCountsAsPhysical) {
   NetMachine machine;
   testctl::seedAdapters({machine.virt});
