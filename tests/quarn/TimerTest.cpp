@@ -268,6 +268,45 @@ TEST_F(Timers, RefusalsLeaveTheListsAsTheyWere) {
   EXPECT_FALSE(stranger.isRunning());
 }
 
+// A timer and its list that disagree (set through the public setters) are
+// reported where they are found, and the list is left usable.
+TEST_F(Timers, DisagreementsBetweenTimerAndListAreReported) {
+  const std::string notFound = "0xFE8E000A";
+  {
+    // Claims the list without being on it: its removal finds nothing.
+    int result = -1;
+    auto claimant = std::make_unique<CTimer>(&result, nullptr);
+    ASSERT_EQ(claimant->setTimerList(&list_), 0);
+    claimant.reset();
+    EXPECT_THAT(lines(), ElementsAre("E CTimer::~CTimer | CTimerList::RemoveTimer | " + notFound));
+  }
+  {
+    // On the list and flagged running, but not in the running set.
+    newLines();
+    CTimer* flagged = add("flagged");
+    flagged->setRunning(true);
+    EXPECT_EQ(list_.RemoveTimer(flagged), TIMERLIST_ERROR_TIMER_NOT_FOUND);
+    EXPECT_EQ(flagged->getTimerList(), nullptr) << "detached all the same";
+    EXPECT_THAT(list_.getTimers(), IsEmpty());
+    EXPECT_THAT(newLines(),
+                ElementsAre("E CTimerList::RemoveTimer | CTimerList::removeTimerFromRunning | " + notFound));
+  }
+  {
+    // In the running set without a deadline: the check stops there.
+    CTimer* unstarted = add("unstarted");
+    CTimer* due = add("due");
+    due->StartTimer(0);
+    ASSERT_EQ(list_.addTimerToRunning(unstarted), 0);
+    EXPECT_EQ(list_.CheckExpired(), TIMER_ERROR_TIMER_NOT_RUNNING);
+    EXPECT_THAT(newLines(),
+                ElementsAre("E CTimerList::CheckExpired | Timer running list contains a timer that is not running"));
+    EXPECT_THAT(fired_, ElementsAre("due")) << "sorted last, it is reached after the due timer";
+    EXPECT_EQ(list_.removeTimerFromRunning(unstarted), 0);
+    EXPECT_THAT(list_.getRunning(), IsEmpty());
+    EXPECT_EQ(list_.CheckExpired(), 0);
+  }
+}
+
 TEST_F(Timers, TheClockBeingSetMovesEveryDeadline) {
   CTimer* t = add("t");
   t->StartTimer(100);
