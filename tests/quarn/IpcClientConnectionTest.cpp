@@ -353,16 +353,38 @@ TEST_F(IpcClientConnection, RequestFailsWhereItsSendOrWaitFails) {
   }
 }
 
-TEST_F(IpcClientConnection, RequestForAnotherRequestersHandlerIsRefusedUnsent) {
-  auto agent = startAgent({ScriptedPeer::accept(), ScriptedPeer::readToEnd()});
-  auto connection = connect();
-  TunnelState state = kUntouched;
-  EXPECT_EQ(connection->doRequestAck(requestMessage(15, 5)->get(), &state), GLOBAL_ERROR_BAD_PARAMETER);
-  EXPECT_EQ(state, kUntouched);
-  EXPECT_THAT(lines(), IsEmpty());
-  connection.reset();
-  agent->finish();
-  EXPECT_THAT(receivedIds(*agent), ElementsAre(kClosing));
+// A request names no reply handler (token 0) or the connection's owner
+// (0xFFFFFFFF); any other token is another requester's and is refused unsent.
+TEST_F(IpcClientConnection, RequestTokenDecidesWhetherItIsSent) {
+  struct Case {
+    uint32_t token;
+    int result;
+    TunnelState state;
+    std::vector<int> agentSaw;
+  };
+  const Case cases[] = {
+      {0, 0, 5, {15, kClosing}},
+      {0xFFFFFFFF, 0, 5, {15, kClosing}},
+      {5, GLOBAL_ERROR_BAD_PARAMETER, kUntouched, {kClosing}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "token " << c.token);
+    newLines();
+    std::vector<ScriptedPeer::Step> script = {ScriptedPeer::accept(), ScriptedPeer::readToEnd()};
+    // The answer is a state without the response flag, which needs no token.
+    if (c.result == 0) script = testagent::script(testagent::Behaviour::Unsolicited, 5);
+    auto agent = startAgent(script);
+    auto connection = connect();
+    TunnelState state = kUntouched;
+    EXPECT_EQ(hexCode(connection->doRequestAck(requestMessage(15, c.token)->get(), &state)), hexCode(c.result));
+    EXPECT_EQ(state, c.state);
+    if (c.result != 0) {
+      EXPECT_THAT(newLines(), IsEmpty());
+    }
+    connection.reset();
+    agent->finish();
+    EXPECT_EQ(receivedIds(*agent), c.agentSaw);
+  }
 }
 
 TEST_F(IpcClientConnection, TerminatedConnectionClosesOnceAndSendsNothingMore) {

@@ -290,6 +290,7 @@ TEST(NetInterfaceDetails, BeforeVistaTheLegacyListAnswers) {
 
 TEST(NetInterfaceDetails, LegacyListByKind) {
   NetMachine machine;
+  machine.broken.dhcpv4Server = "10.5.0.1";  // a server known, but DHCP not enabled
   machine.seed();
   CNetInterface net;
   const std::vector<KindCase> cases = {

@@ -182,6 +182,17 @@ TEST_F(NetInterfaceQuery, SharedDnsServerIsListedOnce) {
   EXPECT_THAT(log.calls(), ElementsAre("E CNetInterface::isPhysicalAdapter ::GetIfEntry2 1168"));
 }
 
+// Two adapters that hold the same address: the address form takes the
+// servers of the first record with that address only.
+TEST_F(NetInterfaceQuery, DnsServersOfAnAddressComeFromItsFirstRecord) {
+  machine.virt.unicast = {{"10.1.2.3", 24}};
+  machine.virt.dnsServers = {{"10.9.0.53"}};
+  machine.seed();
+  CIPAddrList servers;
+  ASSERT_EQ(net.GetDnsServers(ip("10.1.2.3"), servers), 0);
+  EXPECT_EQ(shownList(servers), shownTexts({"10.1.0.53"}));
+}
+
 // Each query under a failing GetAdaptersAddresses: its own code and the
 // name under which it logs the failed enumeration.
 TEST_F(NetInterfaceQuery, FailedAdapterListReachesEveryQuery) {

@@ -292,6 +292,17 @@ TEST_F(Timers, DisagreementsBetweenTimerAndListAreReported) {
                 ElementsAre("E CTimerList::RemoveTimer | CTimerList::removeTimerFromRunning | " + notFound));
   }
   {
+    // Flagged running before it was added: the list starts it afresh.
+    int result = -1;
+    auto joining = std::make_unique<CTimer>(&result, nullptr);
+    joining->setRunning(true);
+    ASSERT_EQ(list_.AddTimer(joining.get()), 0);
+    EXPECT_FALSE(joining->isRunning());
+    joining->StartTimer(0);
+    EXPECT_THAT(list_.getRunning(), ElementsAre(joining.get())) << "in the running set once started";
+    EXPECT_EQ(list_.removeTimerFromRunning(joining.get()), 0);
+  }
+  {
     // In the running set without a deadline: the check stops there.
     CTimer* unstarted = add("unstarted");
     CTimer* due = add("due");
