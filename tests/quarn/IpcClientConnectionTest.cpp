@@ -452,6 +452,8 @@ TEST_F(IpcClientConnection, AnswerAfterTheDeadlineIsOnlyLogged) {
       ScriptedPeer::accept(),
       ScriptedPeer::expectMessage(),
       ScriptedPeer::run([answerSignal](ScriptedPeer&) { answerSignal.wait(); }),
+      // A notification while no request is outstanding is dropped without a line.
+      ScriptedPeer::send(testagent::stateReply("", 7, false)),
       answerWith(0),
       ScriptedPeer::expectMessage(),
       answerWith(4),
@@ -472,6 +474,9 @@ TEST_F(IpcClientConnection, AnswerAfterTheDeadlineIsOnlyLogged) {
     context_->getEventList().WaitOnEvents();
     late = newLines();
   }
+  // One wait more: a line for either late message has had its chance.
+  context_->getEventList().WaitOnEvents();
+  for (const std::string& line : newLines()) late.push_back(line);
   EXPECT_THAT(late, ElementsAre(unexpected));
   EXPECT_EQ(state, kUntouched);
   EXPECT_EQ(connection->doRequestAck(requestMessage()->get(), &state), 0);

@@ -73,6 +73,8 @@ TEST(NetInterfaceEnumeration, FiltersPickAddressesByLoopbackAndState) {
     ASSERT_EQ(net.EnumerateInterfaces(records, c.includeDns, c.excludeLoopback, c.activeOnly), 0);
     EXPECT_THAT(addressesOf(records), ElementsAreArray(shownAll(c.addresses)));
     for (const NetInterfaceInfo& record : records) {
+      // Only the adapter that is down has records that say so.
+      EXPECT_EQ(record.isUp, !record.address.equals(ip("192.168.9.9"))) << shown(record.address);
       if (c.includeDns) continue;
       EXPECT_TRUE(record.dnsSuffix.empty());
       EXPECT_TRUE(record.dnsServers.empty());

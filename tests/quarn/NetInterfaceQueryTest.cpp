@@ -148,6 +148,11 @@ TEST_F(NetInterfaceQuery, ValidInterfaces) {
   EXPECT_FALSE(net.AreValidInterfaces(some));
   EXPECT_TRUE(some.at(ip("10.1.2.3")));
   EXPECT_FALSE(some.at(ip("10.200.0.1")));
+  // A missing address fails the whole map wherever it stands in it.
+  CIPAddrFlags missingFirst = {{ip("10.0.0.9"), false}, {ip("10.1.2.3"), false}, {ip("172.16.5.6"), false}};
+  EXPECT_FALSE(net.AreValidInterfaces(missingFirst));
+  EXPECT_FALSE(missingFirst.at(ip("10.0.0.9")));
+  EXPECT_TRUE(missingFirst.at(ip("172.16.5.6")));
 }
 
 TEST_F(NetInterfaceQuery, DnsServersOfTheSameFamily) {
