@@ -262,6 +262,7 @@ TEST_F(Thread, CleanUpOfAThread) {
     if (c.state == MarkedFinished) worker.markFinished();
     if (c.fault) testctl::armFault(c.fault, 1, std::string(c.fault) == "TerminateThread" ? 5 : 6);
     HANDLE handle = worker.getThreadHandle();
+    DWORD threadId = worker.getThreadId();
     unsigned closes = testctl::callCount("CloseHandle");
     newLines();
 
@@ -285,5 +286,8 @@ TEST_F(Thread, CleanUpOfAThread) {
     }
     worker.release();
     if (c.state != NeverStarted) worker.waitUntilRunOver();
+    if (c.terminated) {
+      EXPECT_EQ(testctl::waitForThreadEnd(threadId), 0x8000FFFFu) << "the exit code a termination gives";
+    }
   }
 }
