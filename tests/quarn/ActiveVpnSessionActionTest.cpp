@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,10 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
        {"Invoked Function: CStateTlv::getSessionState", "TLV_ERROR_NO_ATTRIBUTE",
         "Invoked Function: CAgentIpc::GetTunnelState"},
        {kState, kClosing}, true},
+      {"grant nobody asked for", false, Behaviour::Grant, 6, true, 0, false,
+       {"Unexpected IPC message types negotiation callback", "EVENT_ERROR_WAIT_TIMEOUT",
+        "Invoked Function: CAgentIpc::GetTunnelState"},
+       {kState, kClosing}, true},
       {"closing message", false, Behaviour::SendClosing, 3, false, 0, false,
        {"IPCTRANSPORT_ERROR_PEER_SHUTTING_DOWN", "Invoked Function: CAgentIpc::GetTunnelState"}, {kState}, false},
   };
@@ -96,7 +101,13 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
     std::vector<std::string> lines;
     UINT result = 0;
     {
-      std::unique_ptr<DeadlinePusher> pusher(c.pushDeadlines ? new DeadlinePusher : nullptr);
+      // A grant must have been handled before the deadline passes: the
+      // connect's header read, the grant's payload read and the next header
+      // read are posted by then.
+      const unsigned reads = testctl::callCount("WSARecv");
+      std::function<bool()> grantHandled = [reads] { return testctl::callCount("WSARecv") >= reads + 3; };
+      std::unique_ptr<DeadlinePusher> pusher(
+          c.pushDeadlines ? new DeadlinePusher(c.behaviour == Behaviour::Grant ? grantHandled : nullptr) : nullptr);
       result = check(&lines);
     }
     EXPECT_EQ(result, c.result);

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -73,9 +74,13 @@ inline std::vector<int> receivedIds(const ScriptedPeer& agent) {
 // has passed by the end of the next one-second wait. The clock otherwise
 // runs for real, so an answer that is on its way is never overtaken by a
 // deadline. Only a wait that nothing wakes lasts its second.
+//
+// Given `startWhen`, the pushing starts once it holds (it is polled from the
+// pusher's thread): for a message that must be handled before the deadline.
 class DeadlinePusher {
  public:
-  DeadlinePusher() : thread_([this] { run(); }) {}
+  explicit DeadlinePusher(std::function<bool()> startWhen = nullptr)
+      : startWhen_(std::move(startWhen)), thread_([this] { run(); }) {}
   ~DeadlinePusher() {
     {
       std::lock_guard<std::mutex> hold(mutex_);
@@ -90,12 +95,14 @@ class DeadlinePusher {
  private:
   void run() {
     std::unique_lock<std::mutex> hold(mutex_);
+    while (!stop_ && startWhen_ && !startWhen_()) wake_.wait_for(hold, std::chrono::milliseconds(1));
     while (!stop_) {
       testctl::offsetWallClock(61 * 1000);
       wake_.wait_for(hold, std::chrono::milliseconds(20));
     }
   }
 
+  std::function<bool()> startWhen_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;

@@ -240,6 +240,50 @@ TEST_F(IpcClientConnection, RequestEndsWithTheAnswerOrItsFailure) {
   }
 }
 
+// A grant is taken only while the negotiation of the constructor waits for
+// it: one that arrives during a request, after a negotiation or without one,
+// is logged and leaves the request waiting for its state.
+TEST_F(IpcClientConnection, GrantDuringARequestIsIgnored) {
+  using Steps = std::vector<ScriptedPeer::Step>;
+  const std::string grant = grantMessage(0x6);
+  struct Case {
+    const char* label;
+    uint32_t messageTypes;
+    Steps script;
+  };
+  const Case cases[] = {
+      {"after a negotiation", 0x6,
+       {ScriptedPeer::accept(), ScriptedPeer::expectMessage(), ScriptedPeer::send(grant),
+        ScriptedPeer::expectMessage(), ScriptedPeer::send(grant), ScriptedPeer::readToEnd()}},
+      {"without a negotiation", 0,
+       {ScriptedPeer::accept(), ScriptedPeer::expectMessage(), ScriptedPeer::send(grant),
+        ScriptedPeer::readToEnd()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto agent = startAgent(c.script);
+    auto connection = connect(c.messageTypes);
+    newLines();
+    TunnelState state = kUntouched;
+    int result = -1;
+    {
+      // The grant has been handled once the next header read is posted
+      // after its payload read.
+      const unsigned reads = testctl::callCount("WSARecv");
+      DeadlinePusher pusher([reads] { return testctl::callCount("WSARecv") >= reads + 2; });
+      result = connection->doRequestAck(requestMessage()->get(), &state);
+    }
+    EXPECT_EQ(hexCode(result), hexCode(EVENT_ERROR_WAIT_TIMEOUT));
+    EXPECT_EQ(state, kUntouched);
+    const std::vector<std::string> expected = {
+        "E CIpcClientConnection::OnNegotiateMessageTypesComplete | Unexpected IPC message types negotiation callback",
+        returnLine(kDoRequestAck, "CIpcClientConnection::OnIpcMessageReceived", EVENT_ERROR_WAIT_TIMEOUT)};
+    EXPECT_THAT(newLines(), IsSupersetOf(expected));
+    connection.reset();
+    agent->finish();
+  }
+}
+
 // The deadlines are wall-clock time. With the clock frozen, a wait that
 // nothing wakes lets its whole second pass at once, so a silent agent ends
 // the negotiation or the request after exactly its deadline of frozen time.
@@ -248,14 +292,19 @@ TEST_F(IpcClientConnection, SilentAgentEndsTheWaitAfterExactlyItsDeadline) {
     const char* label;
     uint32_t messageTypes;
     int64_t deadlineMilliseconds;
+    int64_t clockMilliseconds;
   };
+  // 30 s before the 32-bit seconds of the timers wrap (2038-01-19).
+  const int64_t beforeTheWrap = (int64_t{1} << 31) * 1000 - 30000;
   const Case cases[] = {
-      {"negotiation", 0x6, 10000},
-      {"request", 0, 60000},
+      {"negotiation", 0x6, 10000, 1700000000000},
+      {"request", 0, 60000, 1700000000000},
+      {"negotiation across the wrap", 0x6, 10000, beforeTheWrap + 25000},
+      {"request across the wrap", 0, 60000, beforeTheWrap},
   };
-  testctl::freezeClock(1700000000000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    testctl::freezeClock(c.clockMilliseconds);
     auto agent = startAgent({ScriptedPeer::accept(), ScriptedPeer::readToEnd()});
     int64_t before = wallClockMilliseconds();
     int status = -1;
@@ -304,16 +353,38 @@ TEST_F(IpcClientConnection, RequestFailsWhereItsSendOrWaitFails) {
   }
 }
 
-TEST_F(IpcClientConnection, RequestForAnotherRequestersHandlerIsRefusedUnsent) {
-  auto agent = startAgent({ScriptedPeer::accept(), ScriptedPeer::readToEnd()});
-  auto connection = connect();
-  TunnelState state = kUntouched;
-  EXPECT_EQ(connection->doRequestAck(requestMessage(15, 5)->get(), &state), GLOBAL_ERROR_BAD_PARAMETER);
-  EXPECT_EQ(state, kUntouched);
-  EXPECT_THAT(lines(), IsEmpty());
-  connection.reset();
-  agent->finish();
-  EXPECT_THAT(receivedIds(*agent), ElementsAre(kClosing));
+// A request names no reply handler (token 0) or the connection's owner
+// (0xFFFFFFFF); any other token is another requester's and is refused unsent.
+TEST_F(IpcClientConnection, RequestTokenDecidesWhetherItIsSent) {
+  struct Case {
+    uint32_t token;
+    int result;
+    TunnelState state;
+    std::vector<int> agentSaw;
+  };
+  const Case cases[] = {
+      {0, 0, 5, {15, kClosing}},
+      {0xFFFFFFFF, 0, 5, {15, kClosing}},
+      {5, GLOBAL_ERROR_BAD_PARAMETER, kUntouched, {kClosing}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "token " << c.token);
+    newLines();
+    std::vector<ScriptedPeer::Step> script = {ScriptedPeer::accept(), ScriptedPeer::readToEnd()};
+    // The answer is a state without the response flag, which needs no token.
+    if (c.result == 0) script = testagent::script(testagent::Behaviour::Unsolicited, 5);
+    auto agent = startAgent(script);
+    auto connection = connect();
+    TunnelState state = kUntouched;
+    EXPECT_EQ(hexCode(connection->doRequestAck(requestMessage(15, c.token)->get(), &state)), hexCode(c.result));
+    EXPECT_EQ(state, c.state);
+    if (c.result != 0) {
+      EXPECT_THAT(newLines(), IsEmpty());
+    }
+    connection.reset();
+    agent->finish();
+    EXPECT_EQ(receivedIds(*agent), c.agentSaw);
+  }
 }
 
 TEST_F(IpcClientConnection, TerminatedConnectionClosesOnceAndSendsNothingMore) {
@@ -381,6 +452,8 @@ TEST_F(IpcClientConnection, AnswerAfterTheDeadlineIsOnlyLogged) {
       ScriptedPeer::accept(),
       ScriptedPeer::expectMessage(),
       ScriptedPeer::run([answerSignal](ScriptedPeer&) { answerSignal.wait(); }),
+      // A notification while no request is outstanding is dropped without a line.
+      ScriptedPeer::send(testagent::stateReply("", 7, false)),
       answerWith(0),
       ScriptedPeer::expectMessage(),
       answerWith(4),
@@ -401,6 +474,9 @@ TEST_F(IpcClientConnection, AnswerAfterTheDeadlineIsOnlyLogged) {
     context_->getEventList().WaitOnEvents();
     late = newLines();
   }
+  // One wait more: a line for either late message has had its chance.
+  context_->getEventList().WaitOnEvents();
+  for (const std::string& line : newLines()) late.push_back(line);
   EXPECT_THAT(late, ElementsAre(unexpected));
   EXPECT_EQ(state, kUntouched);
   EXPECT_EQ(connection->doRequestAck(requestMessage()->get(), &state), 0);

@@ -120,6 +120,12 @@ TEST_F(IpcDepotTest, TheAcknowledgementCarriesTheTrackerIdOnlyForARequestExpecti
   first.send(ipcwire::header(21, 3, false, 0, 0x77, 0x55, 0));
   expected = acknowledgementBytes(21, 0, 0x77, 0x55);
   EXPECT_EQ(receiveFrom(first, expected.size()), expected);
+  // A reply expects none, whatever its word 1: word 3 stays as sent. (The
+  // transport hands on only replies it matched, so the depot is called here.)
+  std::string reply = ipcwire::header(22, 3, true, 0x1234, 0x77, 0x55, 0);
+  depot_->OnIpcMessageReceived(0, reinterpret_cast<uint8_t*>(&reply[0]), &depot_->tracker(0));
+  expected = acknowledgementBytes(22, 0x1234, 0x77, 0x55);
+  EXPECT_EQ(receiveFrom(first, expected.size()), expected);
 }
 
 TEST_F(IpcDepotTest, AStateRequestIsStampedByTheDepotAndItsReplyMatchedByTheClient) {

@@ -69,6 +69,7 @@ class RecordingIpcOwner : public IIpcTransportCB {
 class TestIpcTransport : public CIpcTransport {
  public:
   using CIpcTransport::CIpcTransport;
+  using CIpcTransport::headerBuffer;
   using CIpcTransport::headerRecord;
   using CIpcTransport::outstandingPayload;
   using CIpcTransport::pendingReplies;

@@ -198,6 +198,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {"negotiated", TLV_ERROR_INSUFFICIENT_BUFFER, "", false, 0, "abc", 0, 0}, 0}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
+// Once its answer has arrived the negotiation is over: a later failure of
+// the connection reaches the owner as a failed read, not as a second answer.
+TEST_F(IpcTransportTest, FailureAfterTheAnswerIsNoSecondAnswer) {
+  connectTo({ScriptedPeer::expectMessage(),
+             ScriptedPeer::send(typesMessage("00 01 00 04 04 00 00 00") + ipcwire::closingMessage()),
+             ScriptedPeer::readToEnd()});
+  ASSERT_EQ(transport_->negotiateMessageTypes(4, "abc"), 0);
+  ASSERT_TRUE(pumpUntilEvents(2));
+  EXPECT_EQ(owner_.events[0].what, "negotiated");
+  EXPECT_EQ(owner_.events[1].what, "message");
+  EXPECT_EQ(owner_.events[1].status, IPCTRANSPORT_ERROR_PEER_SHUTTING_DOWN);
+  EXPECT_TRUE(owner_.events[1].nullMessage);
+  terminateAndFinish();
+}
+
 TEST_F(IpcTransportTest, NotificationReachesTheClientOwnerAndReadingGoesOn) {
   std::string notification = typesMessage("00 01 00 04 18 00 00 00 80 03 00 01 00 02 00 04 78 79 7A 00");
   std::string after = wireMessage(14, 4, false, 0, 0, 0, "next");

@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <new>
+#include <string>
+
 using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -192,6 +195,36 @@ TEST_F(IpcTransportTest, DestructionMidPayloadWipesAndFreesThePayloadBuffer) {
   EXPECT_EQ(testctl::liveHeapBlocks(), heapBlocks);
   EXPECT_EQ(testctl::unzeroedHeapFrees(), 0u);
   EXPECT_TRUE(owner_.events.empty());
+}
+
+// The header buffer holds every header received, and the whole of a
+// header-only message: it is wiped when the connection ends and when the
+// transport goes (its storage is looked at once the object is gone).
+TEST_F(IpcTransportTest, HeaderBufferIsWipedOnTerminationAndDestruction) {
+  const std::string headerOnly = wireMessage(14, 4, false, 0x11223344, 0x55667788, 0x99AABBCC, "");
+  const std::string wiped(kIpcHeaderLength, '\0');
+  auto headerBytes = [](const uint8_t* buffer) {
+    return std::string(reinterpret_cast<const char*>(buffer), kIpcHeaderLength);
+  };
+
+  connectTo({ScriptedPeer::send(headerOnly), ScriptedPeer::readToEnd()});
+  ASSERT_TRUE(pumpUntilEvents(1));
+  EXPECT_EQ(headerBytes(transport_->headerBuffer), headerOnly) << "read into the header buffer";
+  terminateAndFinish();
+  EXPECT_EQ(headerBytes(transport_->headerBuffer), wiped) << "after termination";
+
+  alignas(TestIpcTransport) unsigned char storage[sizeof(TestIpcTransport)];
+  int status = -1;
+  auto* doomed = new (storage) TestIpcTransport(&status, &owner_);
+  ASSERT_EQ(status, 0);
+  startPeer({ScriptedPeer::accept(), ScriptedPeer::send(headerOnly), ScriptedPeer::readToEnd()});
+  ASSERT_EQ(doomed->connectIpc(0), 0);
+  ASSERT_TRUE(pumpUntilEvents(2));
+  const uint8_t* header = doomed->headerBuffer;
+  EXPECT_EQ(headerBytes(header), headerOnly);
+  doomed->~TestIpcTransport();
+  peer_->finish();
+  EXPECT_EQ(headerBytes(header), wiped) << "after destruction";
 }
 
 TEST_F(IpcTransportTest, TerminationMidPayloadFreesThePayloadBufferSilently) {

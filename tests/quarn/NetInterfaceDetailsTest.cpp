@@ -290,13 +290,15 @@ TEST(NetInterfaceDetails, BeforeVistaTheLegacyListAnswers) {
 
 TEST(NetInterfaceDetails, LegacyListByKind) {
   NetMachine machine;
+  machine.broken.dhcpv4Server = "10.5.0.1";  // a server known, but DHCP not enabled
   machine.seed();
   CNetInterface net;
   const std::vector<KindCase> cases = {
-      {"10.1.2.3", ADAPTER_INFO_INDEX, 0, "0"},  // kinds 0, 2, 4 and 5 fill nothing
-      {"10.1.2.3", ADAPTER_INFO_FRIENDLY_NAME, 0, ""},
-      {"10.1.2.3", ADAPTER_INFO_LINK_SPEEDS, 0, "0/0"},
-      {"10.1.2.3", ADAPTER_INFO_MTU, 0, "0"},
+      // The legacy list cannot answer kinds 0, 2, 4 and 5.
+      {"10.1.2.3", ADAPTER_INFO_INDEX, NETINTERFACE_ERROR_NOT_IMPLEMENTED, "0"},
+      {"10.1.2.3", ADAPTER_INFO_FRIENDLY_NAME, NETINTERFACE_ERROR_NOT_IMPLEMENTED, ""},
+      {"10.1.2.3", ADAPTER_INFO_LINK_SPEEDS, NETINTERFACE_ERROR_NOT_IMPLEMENTED, "0/0"},
+      {"10.1.2.3", ADAPTER_INFO_MTU, NETINTERFACE_ERROR_NOT_IMPLEMENTED, "0"},
       {"10.1.2.3", ADAPTER_INFO_ADAPTER_NAME, 0, "{ETH}"},
       {"10.1.2.3", ADAPTER_INFO_PHYSICAL_ADDRESS, 0, "000c29abcdef"},
       {"10.1.2.3", ADAPTER_INFO_DHCP_SERVER, 0, shownText("10.1.0.1")},
@@ -336,6 +338,47 @@ TEST(NetInterfaceDetails, FailedListFallsBackToLegacyAtWarning) {
                                        "E CNetInterface::GetAdaptersAddrs CNetInterface::getAdaptersAddrsInternal " +
                                            failed,
                                        "W CNetInterface::getAdapterInfo CNetInterface::GetAdaptersAddrs " + failed));
+}
+
+// Without the adapter-address list, the index and the connection name have
+// no answer: a failure, not a success with nothing filled in.
+TEST(NetInterfaceDetails, FailedListLeavesIndexAndNameUnanswered) {
+  NetMachine machine;
+  machine.seed();
+  CNetInterface net;
+  const int unanswered = NETINTERFACE_ERROR_NOT_IMPLEMENTED;
+  const std::string failed = LogCapture::codeText(NETINTERFACE_ERROR_GETADAPTERSADDRESSES_FAILED);
+  const std::vector<std::string> fallback = {
+      "E CNetInterface::getAdaptersAddrsInternal ::GetAdaptersAddresses 50",
+      "E CNetInterface::GetAdaptersAddrs CNetInterface::getAdaptersAddrsInternal " + failed,
+      "W CNetInterface::getAdapterInfo CNetInterface::GetAdaptersAddrs " + failed};
+  {
+    testctl::armFault("GetAdaptersAddresses", 1, ERROR_NOT_SUPPORTED);
+    LogCapture log;
+    uint32_t index = 99;
+    EXPECT_EQ(net.GetIndex(ip("10.1.2.3"), index), unanswered);
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(log.calls(), fallback) << "GetIndex itself logs nothing";
+  }
+  {
+    testctl::armFault("GetAdaptersAddresses", 1, ERROR_NOT_SUPPORTED);
+    LogCapture log;
+    std::wstring name = L"stale";
+    EXPECT_EQ(net.GetConnectionName(ip("10.1.2.3"), name), unanswered);
+    EXPECT_TRUE(name.empty());
+    std::vector<std::string> expected = fallback;
+    expected.push_back("E CNetInterface::GetConnectionName CNetInterface::getAdapterInfo " +
+                       LogCapture::codeText(unanswered));
+    EXPECT_EQ(log.calls(), expected);
+  }
+  for (AdapterInfoType kind : {ADAPTER_INFO_LINK_SPEEDS, ADAPTER_INFO_MTU}) {
+    testctl::armFault("GetAdaptersAddresses", 1, ERROR_NOT_SUPPORTED);
+    expectDetails(net, {"10.1.2.3", kind, unanswered, kind == ADAPTER_INFO_MTU ? "0" : "0/0"});
+  }
+  // What the legacy list holds it still answers.
+  testctl::armFault("GetAdaptersAddresses", 1, ERROR_NOT_SUPPORTED);
+  expectDetails(net, {"10.1.2.3", ADAPTER_INFO_ADAPTER_NAME, 0, "{ETH}"});
+  EXPECT_EQ(testctl::liveHeapBlocks(), 0u);
 }
 
 TEST(NetInterfaceDetails, LegacyListFailureIsLogged) {

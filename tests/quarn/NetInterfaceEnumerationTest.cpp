@@ -73,6 +73,8 @@ TEST(NetInterfaceEnumeration, FiltersPickAddressesByLoopbackAndState) {
     ASSERT_EQ(net.EnumerateInterfaces(records, c.includeDns, c.excludeLoopback, c.activeOnly), 0);
     EXPECT_THAT(addressesOf(records), ElementsAreArray(shownAll(c.addresses)));
     for (const NetInterfaceInfo& record : records) {
+      // Only the adapter that is down has records that say so.
+      EXPECT_EQ(record.isUp, !record.address.equals(ip("192.168.9.9"))) << shown(record.address);
       if (c.includeDns) continue;
       EXPECT_TRUE(record.dnsSuffix.empty());
       EXPECT_TRUE(record.dnsServers.empty());
@@ -225,6 +227,31 @@ TEST(NetInterfaceEnumeration, PhysicalFlagIsAskedOncePerAdapter) {
   ASSERT_EQ(net.EnumerateInterfaces(records, false, false, false), 0);
   EXPECT_EQ(testctl::callCount("GetIfEntry2"), 6u);
   EXPECT_TRUE(records.back().isPhysical);
+}
+
+// A physical adapter is a hardware interface with its connector present:
+// either flag alone (a virtual switch port, an unplugged card) is not one.
+TEST(NetInterfaceEnumeration, PhysicalTakesBothTheHardwareAndTheConnectorFlag) {
+  struct Case {
+    bool hardwareInterface;
+    bool connectorPresent;
+    bool physical;
+  };
+  const Case cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "hardware " << c.hardwareInterface << ", connector " << c.connectorPresent);
+    NetMachine machine;
+    machine.ethernet.luid = freshLuid();  // not yet in the process-wide cache
+    machine.ethernet.hardwareInterface = c.hardwareInterface;
+    machine.ethernet.connectorPresent = c.connectorPresent;
+    testctl::seedAdapters({machine.ethernet});
+    CNetInterface net;
+    std::vector<NetInterfaceInfo> records;
+    ASSERT_EQ(net.EnumerateInterfaces(records, false, true, true), 0);
+    ASSERT_FALSE(records.empty());
+    for (const NetInterfaceInfo& record : records) EXPECT_EQ(record.isPhysical, c.physical);
+    EXPECT_EQ(PhysicalAdapterCache.at(machine.ethernet.luid), c.physical);
+  }
 }
 
 TEST(NetInterfaceEnumeration, ArmedInterfaceRowFailureCountsAsPhysical) {

@@ -49,6 +49,16 @@ TEST_F(NetInterfaceListBuffer, ListLargerThanTheFirstBufferIsFetchedAgain) {
   EXPECT_EQ(testctl::callCount("HeapReAlloc"), 1u);
 }
 
+TEST_F(NetInterfaceListBuffer, FirstAddressListBufferHolds15000Bytes) {
+  CNetInterface net;
+  PIP_ADAPTER_ADDRESSES list = nullptr;
+  ASSERT_EQ(net.getAdaptersAddrsInternal(&list, 0), 0);
+  EXPECT_EQ(testctl::callCount("GetAdaptersAddresses"), 1u) << "the seeded machine fits the first buffer";
+  CNetInterface::freeAdapterList(list);
+  ASSERT_FALSE(testctl::recentHeapFreeSizes().empty());
+  EXPECT_EQ(testctl::recentHeapFreeSizes().back(), 15000u);
+}
+
 TEST_F(NetInterfaceListBuffer, AddressListProtocol) {
   struct Case {
     const char* name;

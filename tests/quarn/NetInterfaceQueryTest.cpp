@@ -148,6 +148,11 @@ TEST_F(NetInterfaceQuery, ValidInterfaces) {
   EXPECT_FALSE(net.AreValidInterfaces(some));
   EXPECT_TRUE(some.at(ip("10.1.2.3")));
   EXPECT_FALSE(some.at(ip("10.200.0.1")));
+  // A missing address fails the whole map wherever it stands in it.
+  CIPAddrFlags missingFirst = {{ip("10.0.0.9"), false}, {ip("10.1.2.3"), false}, {ip("172.16.5.6"), false}};
+  EXPECT_FALSE(net.AreValidInterfaces(missingFirst));
+  EXPECT_FALSE(missingFirst.at(ip("10.0.0.9")));
+  EXPECT_TRUE(missingFirst.at(ip("172.16.5.6")));
 }
 
 TEST_F(NetInterfaceQuery, DnsServersOfTheSameFamily) {
@@ -180,6 +185,17 @@ TEST_F(NetInterfaceQuery, SharedDnsServerIsListedOnce) {
   EXPECT_EQ(shownList(servers), shownTexts({"10.1.0.53", "10.9.0.53"}));
   // The repeat is no failure: only the unreadable interface row is logged.
   EXPECT_THAT(log.calls(), ElementsAre("E CNetInterface::isPhysicalAdapter ::GetIfEntry2 1168"));
+}
+
+// Two adapters that hold the same address: the address form takes the
+// servers of the first record with that address only.
+TEST_F(NetInterfaceQuery, DnsServersOfAnAddressComeFromItsFirstRecord) {
+  machine.virt.unicast = {{"10.1.2.3", 24}};
+  machine.virt.dnsServers = {{"10.9.0.53"}};
+  machine.seed();
+  CIPAddrList servers;
+  ASSERT_EQ(net.GetDnsServers(ip("10.1.2.3"), servers), 0);
+  EXPECT_EQ(shownList(servers), shownTexts({"10.1.0.53"}));
 }
 
 // Each query under a failing GetAdaptersAddresses: its own code and the

@@ -11,6 +11,9 @@ constexpr uint8_t kStateType = 4;
 constexpr uint8_t kAcknowledgeId = 12;
 constexpr uint8_t kAcknowledgeType = 0;
 constexpr uint8_t kUnrelatedId = 14;
+constexpr uint8_t kMessageTypesId = 0;
+constexpr uint8_t kMessageTypesType = 5;
+constexpr uint16_t kBitmapAttribute = 1;
 constexpr uint16_t kStateAttribute = 1;
 constexpr uint16_t kOtherAttribute = 2;
 constexpr size_t kHeaderLength = 26;
@@ -105,6 +108,12 @@ Build replyFor(Behaviour behaviour, uint32_t state) {
       };
     case Behaviour::Unsolicited:
       return [state](const std::string& request) { return stateReply(request, state, false); };
+    case Behaviour::Grant:
+      // A depot's answer to a negotiation: no response words, no notification flag.
+      return [state](const std::string&) {
+        return message(kMessageTypesId, kMessageTypesType, false, {0, 0, 0},
+                       attribute(kBitmapAttribute, littleEndian32(state)));
+      };
     default:
       return [state](const std::string& request) { return stateReply(request, state); };
   }
@@ -163,6 +172,7 @@ const struct {
     {"short-header", Behaviour::ShortHeader},
     {"wrong-word2-then-right", Behaviour::WrongWord2ThenRight},
     {"unrelated-first", Behaviour::UnrelatedFirst},
+    {"grant", Behaviour::Grant},
 };
 
 }  // namespace

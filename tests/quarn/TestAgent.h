@@ -33,6 +33,7 @@ enum class Behaviour {
   ShortHeader,         // a reply whose header length field says 20
   WrongWord2ThenRight, // a reply with another word 2 and another state, then the right one
   UnrelatedFirst,      // an unsolicited id-14 message, then the answer
+  Grant,               // a message-type grant of the bitmap `state`, which nobody asked for
 };
 
 // The whole conversation on one accepted connection: accept, read the

@@ -62,6 +62,7 @@ const Case kCases[] = {
     {"unrelated id 14 first", Behaviour::UnrelatedFirst, 3,
      hex("4F 54 56 58 1A 00 00 00") + zeros(16) + hex("04 0E") + kAnswer3},
     {"silent", Behaviour::Silent, 3, {}},
+    {"grant", Behaviour::Grant, 6, hex("4F 54 56 58 1A 00 08 00") + zeros(16) + hex("05 00 00 01 00 04 06 00 00 00")},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <objbase.h>
 
+#include <chrono>
 #include <future>
 
 using testing::ElementsAre;
@@ -138,6 +139,84 @@ TEST_F(Thread, SelfDisposingRoutineCallsDestroy) {
   EXPECT_THAT(lines(), ElementsAre("E CThread::Destroy | IRunnable::Destroy not Implemented"));
 }
 
+namespace {
+
+// A worker that disposes of itself, started as an owner would: a system
+// thread running the self-disposing routine, recorded as started. Its
+// Destroy deletes it, or hands it to its owner's thread to delete and waits
+// for that while its own thread still runs.
+class SelfDisposing : public CThread {
+ public:
+  enum class Ending { DeletedByDestroy, KilledFromItsOwnRun, HandedToItsOwner };
+  SelfDisposing(Ending ending, std::promise<void>* gone, std::promise<SelfDisposing*>* handOver)
+      : ending_(ending), gone_(gone), goneSeen_(gone->get_future().share()), handOver_(handOver) {}
+  ~SelfDisposing() override { gone_->set_value(); }
+  int Run() override {
+    // The owner's record is in place before the run looks at it.
+    started_.get_future().wait();
+    if (ending_ == Ending::KilledFromItsOwnRun) StaticKill();
+    return 0x2A;
+  }
+  void Destroy() override {
+    if (ending_ != Ending::HandedToItsOwner) {
+      delete this;
+      return;
+    }
+    std::shared_future<void> goneSeen = goneSeen_;
+    handOver_->set_value(this);
+    goneSeen.wait();
+  }
+  DWORD start() {
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, runThreadThenDestroy, this, 0, &id);
+    EXPECT_NE(thread, nullptr);
+    recordStarted(thread, id);
+    started_.set_value();
+    return id;
+  }
+  std::shared_future<void> goneSeen() const { return goneSeen_; }
+
+ private:
+  Ending ending_;
+  std::promise<void>* gone_;
+  std::shared_future<void> goneSeen_;
+  std::promise<SelfDisposing*>* handOver_;
+  std::promise<void> started_;
+};
+
+}  // namespace
+
+// The clean-up of a worker whose run is over must not take its thread for
+// one that still runs unexpectedly, nor stop the thread it runs on.
+TEST_F(Thread, SelfDisposingWorkerEndsWithItsOwnExitCode) {
+  struct Case {
+    const char* label;
+    SelfDisposing::Ending ending;
+  };
+  const Case cases[] = {
+      {"deleted by Destroy", SelfDisposing::Ending::DeletedByDestroy},
+      {"killed from its run", SelfDisposing::Ending::KilledFromItsOwnRun},
+      {"handed to its owner by Destroy", SelfDisposing::Ending::HandedToItsOwner},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    newLines();
+    std::promise<void> gone;
+    std::promise<SelfDisposing*> handOver;
+    auto* worker = new SelfDisposing(c.ending, &gone, &handOver);
+    std::shared_future<void> goneSeen = worker->goneSeen();
+    DWORD id = worker->start();
+    if (c.ending == SelfDisposing::Ending::HandedToItsOwner) delete handOver.get_future().get();
+    EXPECT_EQ(testctl::waitForThreadEnd(id), 0x2Au) << "not 0x8000FFFF";
+    EXPECT_EQ(goneSeen.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the worker is deleted";
+    EXPECT_THAT(testctl::terminatedThreads(), IsEmpty());
+    EXPECT_EQ(testctl::callCount("TerminateThread"), 0u);
+    EXPECT_EQ(testctl::callCount("CloseHandle"), 1u) << "its handle is closed once";
+    EXPECT_THAT(newLines(), ElementsAre("E CThread::invokeRun | IRunnable::Run | 0x0000002A"));
+  }
+}
+
 TEST_F(Thread, CleanUpOfAThread) {
   enum State { NeverStarted, Ended, MarkedFinished, Running };
   struct Case {
@@ -183,6 +262,7 @@ TEST_F(Thread, CleanUpOfAThread) {
     if (c.state == MarkedFinished) worker.markFinished();
     if (c.fault) testctl::armFault(c.fault, 1, std::string(c.fault) == "TerminateThread" ? 5 : 6);
     HANDLE handle = worker.getThreadHandle();
+    DWORD threadId = worker.getThreadId();
     unsigned closes = testctl::callCount("CloseHandle");
     newLines();
 
@@ -206,5 +286,8 @@ TEST_F(Thread, CleanUpOfAThread) {
     }
     worker.release();
     if (c.state != NeverStarted) worker.waitUntilRunOver();
+    if (c.terminated) {
+      EXPECT_EQ(testctl::waitForThreadEnd(threadId), 0x8000FFFFu) << "the exit code a termination gives";
+    }
   }
 }

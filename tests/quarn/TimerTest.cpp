@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,7 +18,9 @@
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-TEST(TimeValue, AddCarriesAndSaturates) {
+// The seconds are 32 bits: past 0x7FFFFFFF (2038-01-19 03:14:07 UTC) they
+// wrap, and so does a deadline added to a time near that point.
+TEST(TimeValue, AddCarriesAndWrapsThe32BitSeconds) {
   struct Case {
     TimeValue start, duration, expected;
   };
@@ -25,10 +28,11 @@ TEST(TimeValue, AddCarriesAndSaturates) {
       {{10, 700000}, {0, 999500}, {11, 699500}},
       {{10, 500000}, {0, 500000}, {11, 0}},
       {{10, 0}, {3, 250000}, {13, 250000}},
-      {{2147483640, 0}, {10, 0}, {2147483647, 0}},
-      {{0x7FFFFFFF, 999999}, {0, 1}, {0x7FFFFFFF, 0}},
-      {{0x7FFFFFF0, 0}, {0x7FFFFFFF, 0}, {0x7FFFFFFF, 0}},
+      {{2147483640, 0}, {10, 0}, {INT32_MIN + 2, 0}},
+      {{0x7FFFFFFF, 999999}, {0, 1}, {INT32_MIN, 0}},
+      {{0x7FFFFFF0, 0}, {0x7FFFFFFF, 0}, {-17, 0}},
       {{0x7FFFFFFE, 0}, {0, 999999}, {0x7FFFFFFE, 999999}},
+      {{-1, 500000}, {1, 700000}, {1, 200000}},
   };
   for (const Case& c : cases) {
     TimeValue value = c.start;
@@ -38,15 +42,28 @@ TEST(TimeValue, AddCarriesAndSaturates) {
   }
 }
 
-TEST(TimeValue, CompareTakesSecondsAsSignedThenMicroseconds) {
+// The seconds are compared by their 32-bit difference read as signed, so a
+// time just past the wrap is later than one just before it.
+TEST(TimeValue, CompareTakesTheSecondsDifferenceAsSignedThenMicroseconds) {
   struct Case {
     TimeValue left, right;
     int expected;
   };
   const Case cases[] = {
-      {{5, 0}, {4, 999999}, 1}, {{5, 1}, {5, 2}, -1}, {{5, 1}, {5, 1}, 0}, {{-1, 0}, {1, 0}, -1}, {{0, 0}, {0, 0}, 0},
+      {{5, 0}, {4, 999999}, 1},
+      {{5, 1}, {5, 2}, -1},
+      {{5, 1}, {5, 1}, 0},
+      {{-1, 0}, {1, 0}, -1},
+      {{0, 0}, {0, 0}, 0},
+      {{INT32_MIN + 2, 0}, {0x7FFFFFFF, 0}, 1},
+      {{0x7FFFFFFF, 999999}, {INT32_MIN, 0}, -1},
+      {{INT32_MIN, 5}, {INT32_MIN, 4}, 1},
+      {{0x40000001, 0}, {-0x40000000, 0}, -1},  // more than 68 years apart: read across the wrap
   };
-  for (const Case& c : cases) EXPECT_EQ(c.left.compare(c.right), c.expected);
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.left.compare(c.right), c.expected) << c.left.seconds << " vs " << c.right.seconds;
+    EXPECT_EQ(c.right.compare(c.left), -c.expected) << c.right.seconds << " vs " << c.left.seconds;
+  }
 }
 
 TEST(TimeValue, NowIsTheWallClockInMilliseconds) {
@@ -163,6 +180,21 @@ TEST_F(Timers, EarlierDeadlineFiresFirstAndNeverBeforeItsTime) {
   EXPECT_THAT(list_.getRunning(), IsEmpty());
 }
 
+TEST_F(Timers, DeadlinesAcrossThe2038WrapFireInOrder) {
+  testctl::freezeClock((int64_t{1} << 31) * 1000 - 30000);
+  CTimer* minute = add("60 s");
+  CTimer* before = add("20 s");
+  minute->StartTimer(60000);
+  before->StartTimer(20000);
+  testctl::stepClock(59999);
+  EXPECT_EQ(list_.CheckExpired(), 0);
+  EXPECT_THAT(fired_, ElementsAre("20 s"));
+  EXPECT_THAT(list_.getRunning(), ElementsAre(minute));
+  testctl::stepClock(1);
+  EXPECT_EQ(list_.CheckExpired(), 0);
+  EXPECT_THAT(fired_, ElementsAre("20 s", "60 s"));
+}
+
 TEST_F(Timers, RestartMovesTheDeadlineAndKeepsOneEntry) {
   CTimer* t = add("t");
   CTimer* other = add("other");
@@ -234,6 +266,56 @@ TEST_F(Timers, RefusalsLeaveTheListsAsTheyWere) {
   EXPECT_EQ(stranger.StartTimer(0), 0);
   EXPECT_TRUE(stranger.getExpiry().isSet());
   EXPECT_FALSE(stranger.isRunning());
+}
+
+// A timer and its list that disagree (set through the public setters) are
+// reported where they are found, and the list is left usable.
+TEST_F(Timers, DisagreementsBetweenTimerAndListAreReported) {
+  const std::string notFound = "0xFE8E000A";
+  {
+    // Claims the list without being on it: its removal finds nothing.
+    int result = -1;
+    auto claimant = std::make_unique<CTimer>(&result, nullptr);
+    ASSERT_EQ(claimant->setTimerList(&list_), 0);
+    claimant.reset();
+    EXPECT_THAT(lines(), ElementsAre("E CTimer::~CTimer | CTimerList::RemoveTimer | " + notFound));
+  }
+  {
+    // On the list and flagged running, but not in the running set.
+    newLines();
+    CTimer* flagged = add("flagged");
+    flagged->setRunning(true);
+    EXPECT_EQ(list_.RemoveTimer(flagged), TIMERLIST_ERROR_TIMER_NOT_FOUND);
+    EXPECT_EQ(flagged->getTimerList(), nullptr) << "detached all the same";
+    EXPECT_THAT(list_.getTimers(), IsEmpty());
+    EXPECT_THAT(newLines(),
+                ElementsAre("E CTimerList::RemoveTimer | CTimerList::removeTimerFromRunning | " + notFound));
+  }
+  {
+    // Flagged running before it was added: the list starts it afresh.
+    int result = -1;
+    auto joining = std::make_unique<CTimer>(&result, nullptr);
+    joining->setRunning(true);
+    ASSERT_EQ(list_.AddTimer(joining.get()), 0);
+    EXPECT_FALSE(joining->isRunning());
+    joining->StartTimer(0);
+    EXPECT_THAT(list_.getRunning(), ElementsAre(joining.get())) << "in the running set once started";
+    EXPECT_EQ(list_.removeTimerFromRunning(joining.get()), 0);
+  }
+  {
+    // In the running set without a deadline: the check stops there.
+    CTimer* unstarted = add("unstarted");
+    CTimer* due = add("due");
+    due->StartTimer(0);
+    ASSERT_EQ(list_.addTimerToRunning(unstarted), 0);
+    EXPECT_EQ(list_.CheckExpired(), TIMER_ERROR_TIMER_NOT_RUNNING);
+    EXPECT_THAT(newLines(),
+                ElementsAre("E CTimerList::CheckExpired | Timer running list contains a timer that is not running"));
+    EXPECT_THAT(fired_, ElementsAre("due")) << "sorted last, it is reached after the due timer";
+    EXPECT_EQ(list_.removeTimerFromRunning(unstarted), 0);
+    EXPECT_THAT(list_.getRunning(), IsEmpty());
+    EXPECT_EQ(list_.CheckExpired(), 0);
+  }
 }
 
 TEST_F(Timers, TheClockBeingSetMovesEveryDeadline) {

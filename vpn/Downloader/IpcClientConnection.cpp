@@ -126,7 +126,11 @@ int CIpcClientConnection::negotiate() {
                        nullptr);
     return code;
   }
+  // Only this wait takes a grant: one that comes later, during a request,
+  // answers nothing that was asked.
+  awaitingGrant = true;
   code = wait.waitFor(negotiationComplete, kNegotiationMilliseconds);
+  awaitingGrant = false;
   if (code != 0) return code;
   if (requestResult != 0) {
     logDebugReturnCode(kConstructor, SOURCE_LOCATION, 'E', "CIpcClientConnection::OnNegotiateMessageTypesComplete",
@@ -241,7 +245,7 @@ bool CIpcClientConnection::acceptState(TunnelState state) {
 
 void CIpcClientConnection::OnNegotiateMessageTypesComplete(int status, uint32_t grantedBitmap, const std::string&,
                                                            uint32_t, uint32_t, CIpcTransportTracker*) {
-  if (messageTypes == 0) {
+  if (!awaitingGrant || negotiationComplete) {
     logDebugMessage("CIpcClientConnection::OnNegotiateMessageTypesComplete", SOURCE_LOCATION, 'E',
                     "Unexpected IPC message types negotiation callback");
     return;

@@ -52,6 +52,8 @@ class CIpcClientConnection : public IIpcTransportCB {
   std::unique_ptr<CIpcTransport> ipcTransport;
   uint32_t messageTypes;
   bool negotiationComplete = false;
+  // True while the constructor's negotiation waits: the only time a grant is taken.
+  bool awaitingGrant = false;
   int requestResult;
   TunnelState sessionState = 0;
   bool responseReceived = false;

@@ -7,12 +7,18 @@
 #include "shim.h"
 #include "testctl.h"
 
+#include <condition_variable>
+#include <map>
 #include <thread>
 #include <vector>
 
 namespace {
 
 std::vector<HANDLE> terminated;  // under waitableLock
+// Exit codes of the threads whose routine has returned, by thread id; kept
+// after their handles are closed. Under waitableLock.
+std::map<DWORD, DWORD> endedThreads;
+std::condition_variable threadEnded;
 
 // The thread behind a handle, or null with error 6; called under waitableLock.
 std::shared_ptr<shim::Waitable> threadOf(HANDLE handle) {
@@ -45,6 +51,8 @@ extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_ST
     std::lock_guard<std::mutex> hold(shim::waitableLock());
     if (!thread->terminated) thread->exitCode = code;
     thread->signalled = true;
+    endedThreads[id] = thread->exitCode;
+    threadEnded.notify_all();
     shim::wakeWaiters();
   }).detach();
   return handle;
@@ -96,6 +104,12 @@ namespace testctl {
 std::vector<HANDLE> terminatedThreads() {
   std::lock_guard<std::mutex> hold(shim::waitableLock());
   return terminated;
+}
+
+DWORD waitForThreadEnd(DWORD threadId) {
+  std::unique_lock<std::mutex> hold(shim::waitableLock());
+  threadEnded.wait(hold, [threadId] { return endedThreads.count(threadId) != 0; });
+  return endedThreads[threadId];
 }
 
 }  // namespace testctl

@@ -13,4 +13,9 @@ namespace testctl {
 // Faults: CreateThread, GetExitCodeThread, TerminateThread.
 std::vector<HANDLE> terminatedThreads();
 
+// Blocks until the start routine of the thread with this id has returned,
+// and gives the exit code its handle then reads (the one TerminateThread set,
+// if it came first). Works after every handle to the thread is closed.
+DWORD waitForThreadEnd(DWORD threadId);
+
 }  // namespace testctl

@@ -79,6 +79,8 @@ CIpcTransport::~CIpcTransport() {
   // is no longer written when it is wiped.
   socketTransport.reset();
   outstandingPayload.reset();
+  // Received message data, like every message buffer, is wiped before it goes.
+  SecureZeroMemory(headerBuffer, sizeof headerBuffer);
 }
 
 int CIpcTransport::connectIpc(uint32_t contextIndex) {
@@ -230,6 +232,9 @@ int CIpcTransport::terminateIpcConnection() {
   peerClosed = false;
   negotiationPending = false;
   headerRecord.reset();
+  // The last header received (or a whole header-only message) stays out of
+  // memory once the connection is gone.
+  SecureZeroMemory(headerBuffer, sizeof headerBuffer);
   return result;
 }
 

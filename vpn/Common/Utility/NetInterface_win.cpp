@@ -531,7 +531,9 @@ int CNetInterface::getAdapterInfoLegacy(const CIPAddr& addr, AdapterInfoType kin
       status = addressFromText(matchEntry->IpMask, details.netmask);
       break;
     default:
-      break;
+      // The legacy list holds no interface index, friendly name, link
+      // speeds or MTU: the query fails rather than succeed with nothing.
+      return NETINTERFACE_ERROR_NOT_IMPLEMENTED;
   }
   if (status != 0) {
     logDebugReturnCode("CNetInterface::getAdapterInfoLegacy", SOURCE_LOCATION, 'E', "CIPAddr::setIPAddress", status,

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
-constexpr int64_t kMaxSeconds = 0x7FFFFFFF;
 // From 1601-01-01 (FILETIME) to 1970-01-01, in milliseconds.
 constexpr int64_t kFileTimeEpochMilliseconds = 11644473600000LL;
 
@@ -28,13 +27,18 @@ void TimeValue::add(const TimeValue& duration) {
     carry = micro / kMicrosecondsPerSecond;
     micro %= kMicrosecondsPerSecond;
   }
-  int64_t sum = int64_t(seconds) + carry + duration.seconds;
-  seconds = static_cast<int32_t>(sum >= kMaxSeconds ? kMaxSeconds : sum);
+  // The seconds wrap like the 32-bit count they hold; compare reads them
+  // across the wrap.
+  uint32_t sum = uint32_t(seconds) + uint32_t(carry) + uint32_t(duration.seconds);
+  seconds = static_cast<int32_t>(sum);
   microseconds = static_cast<int32_t>(micro);
 }
 
 int TimeValue::compare(const TimeValue& other) const {
-  if (seconds != other.seconds) return seconds > other.seconds ? 1 : -1;
+  // The difference of the 32-bit counts read as signed: right for any two
+  // times less than 68 years apart, also when one lies past the wrap.
+  int32_t difference = static_cast<int32_t>(uint32_t(seconds) - uint32_t(other.seconds));
+  if (difference != 0) return difference > 0 ? 1 : -1;
   if (microseconds != other.microseconds) return microseconds > other.microseconds ? 1 : -1;
   return 0;
 }

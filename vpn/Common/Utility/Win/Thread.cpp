@@ -47,7 +47,9 @@ int CThread::invokeRun() {
 
 void CThread::StaticKill() {
   if (!started_) return;
-  if (!finished_) {
+  // On its own thread the object is disposing of itself: that thread runs
+  // and must not be terminated.
+  if (!finished_ && threadId_ != GetCurrentThreadId()) {
     DWORD exitCode = 0;
     if (!GetExitCodeThread(handle_.get(), &exitCode)) {
       logDebugReturnCode("CThread::StaticKill", SOURCE_LOCATION, 'E', "::GetExitCodeThread",
@@ -75,7 +77,8 @@ DWORD WINAPI runThread(LPVOID thread) { return static_cast<DWORD>(static_cast<CT
 DWORD WINAPI runThreadThenDestroy(LPVOID thread) {
   CThread* worker = static_cast<CThread*>(thread);
   DWORD exitCode = static_cast<DWORD>(worker->invokeRun());
-  // Destroy may delete the worker.
+  // The run is over: a Destroy that deletes the worker has no thread to stop.
+  worker->recordFinished();
   worker->Destroy();
   return exitCode;
 }

@@ -32,7 +32,8 @@ class CThread : public IRunnable {
 
   // Run on the calling thread inside CoInitializeEx/CoUninitialize.
   int invokeRun();
-  // Stops (as a last resort) and releases the thread of the object.
+  // Stops (as a last resort) and releases the thread of the object; never
+  // stops the calling thread.
   void StaticKill();
 
   bool isStarted() const { return started_; }
@@ -47,6 +48,8 @@ class CThread : public IRunnable {
   void recordFinished() { finished_ = true; }
 
  private:
+  friend DWORD WINAPI runThreadThenDestroy(LPVOID thread);
+
   bool started_ = false;
   bool finished_ = false;
   DWORD threadId_ = 0;
