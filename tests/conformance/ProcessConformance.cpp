@@ -61,4 +61,22 @@ TEST(ProcessConformance, TheImagePathSizeIsInAndOut) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+TEST(ProcessConformance, TheImagePathNeedsAHandleOpenedForQueries) {
+  conformance::RunningProcess running = conformance::runningProcess();
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, running.pid);
+  ASSERT_NE(process, nullptr) << GetLastError();
+  wchar_t path[260] = {};
+  DWORD size = 260;
+  SetLastError(0);
+  EXPECT_FALSE(QueryFullProcessImageNameW(process, 0, path, &size));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(CloseHandle(process));
+
+  process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, running.pid);
+  ASSERT_NE(process, nullptr) << GetLastError();
+  size = 260;
+  EXPECT_TRUE(QueryFullProcessImageNameW(process, 0, path, &size)) << "limited queries are enough: " << GetLastError();
+  EXPECT_TRUE(CloseHandle(process));
+}
+
 }  // namespace
