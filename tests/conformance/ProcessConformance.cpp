@@ -62,21 +62,26 @@ TEST(ProcessConformance, TheImagePathSizeIsInAndOut) {
 }
 
 TEST(ProcessConformance, TheImagePathNeedsAHandleOpenedForQueries) {
+  struct Case {
+    DWORD access;
+    DWORD error;  // 0: the path comes back
+  };
+  const Case cases[] = {
+      {SYNCHRONIZE, ERROR_ACCESS_DENIED},
+      {PROCESS_QUERY_LIMITED_INFORMATION, 0},
+      {PROCESS_QUERY_INFORMATION, 0},
+  };
   conformance::RunningProcess running = conformance::runningProcess();
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, running.pid);
-  ASSERT_NE(process, nullptr) << GetLastError();
-  wchar_t path[260] = {};
-  DWORD size = 260;
-  SetLastError(0);
-  EXPECT_FALSE(QueryFullProcessImageNameW(process, 0, path, &size));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_TRUE(CloseHandle(process));
-
-  process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, running.pid);
-  ASSERT_NE(process, nullptr) << GetLastError();
-  size = 260;
-  EXPECT_TRUE(QueryFullProcessImageNameW(process, 0, path, &size)) << "limited queries are enough: " << GetLastError();
-  EXPECT_TRUE(CloseHandle(process));
+  for (const Case& c : cases) {
+    HANDLE process = OpenProcess(c.access, FALSE, running.pid);
+    ASSERT_NE(process, nullptr) << GetLastError();
+    wchar_t path[260] = {};
+    DWORD size = 260;
+    SetLastError(0);
+    BOOL answered = QueryFullProcessImageNameW(process, 0, path, &size);
+    EXPECT_EQ(answered ? 0u : GetLastError(), c.error) << "access 0x" << std::hex << c.access;
+    EXPECT_TRUE(CloseHandle(process));
+  }
 }
 
 }  // namespace
