@@ -89,14 +89,26 @@ TEST(SecurityConformance, ElevationAnswersAreFourBytes) {
 }
 
 TEST(SecurityConformance, ATokenIsReadWithTokenQuery) {
-  HANDLE token = nullptr;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) << GetLastError();
-  TOKEN_ELEVATION elevation = {};
-  DWORD size = 0;
-  SetLastError(0);
-  EXPECT_FALSE(GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_TRUE(CloseHandle(token));
+  struct Case {
+    DWORD access;
+    DWORD error;  // 0: the answer comes back
+  };
+  const Case cases[] = {
+      {TOKEN_ADJUST_PRIVILEGES, ERROR_ACCESS_DENIED},
+      {TOKEN_QUERY, 0},
+      {GENERIC_READ, 0},
+      {GENERIC_ALL, 0},
+  };
+  for (const Case& c : cases) {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), c.access, &token)) << GetLastError();
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    SetLastError(0);
+    BOOL answered = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    EXPECT_EQ(answered ? 0u : GetLastError(), c.error) << "access 0x" << std::hex << c.access;
+    EXPECT_TRUE(CloseHandle(token));
+  }
 }
 
 // The stand-in follows the documentation: the process handle needs (limited)

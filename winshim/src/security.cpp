@@ -487,6 +487,8 @@ extern "C" BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, PHA
     if (!access) return fail(ERROR_INVALID_HANDLE);
     if (!(*access & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION))) return fail(ERROR_ACCESS_DENIED);
   }
+  // Generic reading and all rights include TOKEN_QUERY.
+  if (desiredAccess & (GENERIC_READ | GENERIC_ALL)) desiredAccess |= TOKEN_QUERY;
   *token = newTokenHandle(desiredAccess);
   return TRUE;
 }
