@@ -61,4 +61,27 @@ TEST(ProcessConformance, TheImagePathSizeIsInAndOut) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+TEST(ProcessConformance, TheImagePathNeedsAHandleOpenedForQueries) {
+  struct Case {
+    DWORD access;
+    DWORD error;  // 0: the path comes back
+  };
+  const Case cases[] = {
+      {SYNCHRONIZE, ERROR_ACCESS_DENIED},
+      {PROCESS_QUERY_LIMITED_INFORMATION, 0},
+      {PROCESS_QUERY_INFORMATION, 0},
+  };
+  conformance::RunningProcess running = conformance::runningProcess();
+  for (const Case& c : cases) {
+    HANDLE process = OpenProcess(c.access, FALSE, running.pid);
+    ASSERT_NE(process, nullptr) << GetLastError();
+    wchar_t path[260] = {};
+    DWORD size = 260;
+    SetLastError(0);
+    BOOL answered = QueryFullProcessImageNameW(process, 0, path, &size);
+    EXPECT_EQ(answered ? 0u : GetLastError(), c.error) << "access 0x" << std::hex << c.access;
+    EXPECT_TRUE(CloseHandle(process));
+  }
+}
+
 }  // namespace

@@ -93,6 +93,25 @@ TEST_F(RegistryConformance, AKeyOpenedForReadingCannotBeWritten) {
   EXPECT_EQ(RegSetValueExW(second_, L"Value", 0, REG_BINARY, &one, 1), ERROR_ACCESS_DENIED);
 }
 
+// Making a subkey is checked against the parent key's security, not the
+// access its handle was opened with: a handle opened for reading makes one.
+TEST_F(RegistryConformance, AKeyOpenedForReadingStillMakesSubkeys) {
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &first_, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(first_);
+  first_ = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &first_), ERROR_SUCCESS);
+  DWORD disposition = 0;
+  EXPECT_EQ(RegCreateKeyExW(first_, L"Child", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &second_,
+                            &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  const BYTE one = 1;
+  EXPECT_EQ(RegSetValueExW(second_, L"Value", 0, REG_BINARY, &one, 1), ERROR_SUCCESS)
+      << "the new key has the access asked for it";
+}
+
 TEST_F(RegistryConformance, The32BitViewOfA64BitSystemIsApart) {
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                             KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &first_, nullptr),

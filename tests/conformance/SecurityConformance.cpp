@@ -88,6 +88,53 @@ TEST(SecurityConformance, ElevationAnswersAreFourBytes) {
   EXPECT_TRUE(CloseHandle(process));
 }
 
+TEST(SecurityConformance, ATokenIsReadWithTokenQuery) {
+  struct Case {
+    DWORD access;
+    DWORD error;  // 0: the answer comes back
+  };
+  const Case cases[] = {
+      {TOKEN_ADJUST_PRIVILEGES, ERROR_ACCESS_DENIED},
+      {TOKEN_QUERY, 0},
+      {GENERIC_READ, 0},
+      {GENERIC_ALL, 0},
+  };
+  for (const Case& c : cases) {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), c.access, &token)) << GetLastError();
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    SetLastError(0);
+    BOOL answered = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    EXPECT_EQ(answered ? 0u : GetLastError(), c.error) << "access 0x" << std::hex << c.access;
+    EXPECT_TRUE(CloseHandle(token));
+  }
+}
+
+// The stand-in follows the documentation: the process handle needs (limited)
+// query access. Wine opens the token through any handle of the process.
+TEST(SecurityConformance, ATokenOpensThroughAProcessHandleOpenedForQueries) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId());
+  ASSERT_NE(process, nullptr) << GetLastError();
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(process, TOKEN_QUERY, &token)) << "limited queries are enough: " << GetLastError();
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  EXPECT_TRUE(GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size)) << GetLastError();
+  EXPECT_TRUE(CloseHandle(token));
+  EXPECT_TRUE(CloseHandle(process));
+
+  if (conformance::runsUnderWine()) GTEST_SKIP() << "Wine opens the token through a handle without query access";
+  process = OpenProcess(SYNCHRONIZE, FALSE, GetCurrentProcessId());
+  ASSERT_NE(process, nullptr) << GetLastError();
+  token = nullptr;
+  SetLastError(0);
+  EXPECT_FALSE(OpenProcessToken(process, TOKEN_QUERY, &token));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  if (token) CloseHandle(token);
+  EXPECT_TRUE(CloseHandle(process));
+}
+
 // Only the success is held here: Wine's reset answers 0 for any path, also a
 // missing one, where Windows reports ERROR_FILE_NOT_FOUND as the stand-in does.
 TEST(SecurityConformance, TreeResetOfAFolderSucceeds) {

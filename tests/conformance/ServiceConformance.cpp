@@ -72,4 +72,16 @@ TEST_F(ServiceConformance, AHandleWithoutStartRightCannotStart) {
   CloseServiceHandle(service);
 }
 
+TEST_F(ServiceConformance, AHandleWithoutStopRightCannotStop) {
+  conformance::makeService(kName, SERVICE_DEMAND_START);
+  SC_HANDLE service = OpenServiceW(manager_, kName, SERVICE_START);
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  SERVICE_STATUS status{};
+  SetLastError(0);
+  EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseServiceHandle(service);
+}
+
 }  // namespace

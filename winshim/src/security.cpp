@@ -32,7 +32,7 @@ struct Security {
   bool lastOldAcl = false;
   std::set<void*> sids;
   std::set<void*> acls;
-  std::set<HANDLE> tokenHandles;
+  std::map<HANDLE, DWORD> tokenHandles;  // with the access each was opened with
   std::vector<testctl::SecuritySetCall> securitySets;
   std::optional<std::string> user;  // set while a step runs as a standard user
   testctl::ProcessToken token{"S-1-5-21-1-2-3-500", true, TokenElevationTypeFull};
@@ -212,10 +212,11 @@ void resetChildren(const std::string& folder, const std::vector<testctl::AccessE
   }
 }
 
-// Process and token handles are kernel handles: CloseHandle retires them.
-HANDLE newHandle(std::set<HANDLE>& kind) {
-  HANDLE handle = shim::newHandle([&kind](HANDLE closed) { kind.erase(closed); });
-  kind.insert(handle);
+// Token handles are kernel handles: CloseHandle retires them.
+HANDLE newTokenHandle(DWORD access) {
+  std::map<HANDLE, DWORD>& tokens = security().tokenHandles;
+  HANDLE handle = shim::newHandle([&tokens](HANDLE closed) { tokens.erase(closed); });
+  tokens[handle] = access;
   return handle;
 }
 
@@ -477,18 +478,28 @@ extern "C" DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType
 
 extern "C" DWORD WINAPI GetCurrentProcessId(void) { return kCurrentProcessId; }
 
-extern "C" BOOL WINAPI OpenProcessToken(HANDLE process, DWORD, PHANDLE token) {
+extern "C" BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token) {
   if (auto error = shim::fault("OpenProcessToken")) return fail(*error);
   if (!token) return fail(ERROR_INVALID_PARAMETER);
-  if (process != GetCurrentProcess() && !shim::isProcessHandle(process)) return fail(ERROR_INVALID_HANDLE);
-  *token = newHandle(security().tokenHandles);
+  if (process != GetCurrentProcess()) {
+    // The process handle must have been opened for (at least limited) queries.
+    std::optional<DWORD> access = shim::processHandleAccess(process);
+    if (!access) return fail(ERROR_INVALID_HANDLE);
+    if (!(*access & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION))) return fail(ERROR_ACCESS_DENIED);
+  }
+  // Generic reading and all rights include TOKEN_QUERY.
+  if (desiredAccess & (GENERIC_READ | GENERIC_ALL)) desiredAccess |= TOKEN_QUERY;
+  *token = newTokenHandle(desiredAccess);
   return TRUE;
 }
 
 extern "C" BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass,
                                            LPVOID information, DWORD length, PDWORD returnLength) {
   if (auto error = shim::fault("GetTokenInformation")) return fail(*error);
-  if (!security().tokenHandles.count(token)) return fail(ERROR_INVALID_HANDLE);
+  auto opened = security().tokenHandles.find(token);
+  if (opened == security().tokenHandles.end()) return fail(ERROR_INVALID_HANDLE);
+  // Every class answered here is read with TOKEN_QUERY.
+  if (!(opened->second & TOKEN_QUERY)) return fail(ERROR_ACCESS_DENIED);
   if (!returnLength) return fail(ERROR_INVALID_PARAMETER);
   const testctl::ProcessToken& t = security().token;
   switch (informationClass) {
