@@ -87,6 +87,7 @@ TEST(IPAddrValidators, IPv4Text) {
       {"10.1.2.00", false},
       {":80", false},
       {"a.1.2.3", false},
+      {"+1.2.3.4", false},  // the first character must be a digit
       {"fe80::1", false},
       {"", false},
       {nullptr, false},

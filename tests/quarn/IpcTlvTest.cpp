@@ -319,6 +319,11 @@ TEST_F(IpcTlv, NameScratchBufferIsWipedAndItsFailureReported) {
   name = "stale";
   EXPECT_EQ(message.GetApplicationName(&name), TLV_ERROR_MEMALLOC_FAILED);
   EXPECT_EQ(name, "");
+
+  const Bytes withoutName = received("05 00", hex("80 03 00 01"));
+  CMessageTypeBitmapTlv without(&status, withoutName.data());
+  testctl::armFault("HeapAlloc", 1, 0);
+  EXPECT_EQ(without.GetApplicationName(&name), TLV_ERROR_NO_ATTRIBUTE) << "no scratch buffer for an absent name";
 }
 
 TEST_F(IpcTlv, LongestNameFitsItsAttributeButNotAMessage) {
