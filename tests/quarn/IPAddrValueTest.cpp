@@ -120,6 +120,7 @@ TEST(IPAddrValue, AddressValueTests) {
   zeroV4WithHighBytes.setIPAddress(zero4, 4);
   const Case cases[] = {
       {"default, 0", CIPAddr(), 0, true},
+      {"default, loopback", CIPAddr(), kLoopback, false},
       {"zero IPv6, 0", fromText("::"), 0, true},
       {"::1, 0", fromText("::1"), 0, false},
       {"zero IPv4 over 4 bytes", zeroV4WithHighBytes, 0, true},
