@@ -41,6 +41,9 @@ TEST(IPAddrValidators, IPv6Text) {
       {"1234:1234:1234:1234:1234:1234:1234:1234/1280", false}, // 44
       {"1234:1234:1234:1234:1234:1234:1234:1234:", false},     // 40
       {"1:2:3:4:5:6:7", false},
+      {"1:2:3:4:5:6::7", true},    // a double colon with 7 colons in all
+      {"1:2:3:4:5:6::7:8", false}, // 8
+      {"fe80::/64", true},         // the '/' ends the double colon
       {"1::2::3", false},
       {"1:2:3:4:5:6:7:", false},
       {":::", false},
@@ -70,6 +73,7 @@ TEST(IPAddrValidators, IPv4Text) {
       {"100.100.100.100", true},       // a leading part of 15 characters
       {"100.100.100.1000", false},     // 16
       {"100.100.100.1000:80", false},  // 16 before the ':'
+      {"255.255.255.255x:80", false},  // 16 before the ':', four fields in them
       {"10.1.2.3:8080", true},
       {"1.2.3.4abc:80", true},         // nothing before or after the ':' is examined
       {"1.+2.3.4", true},              // a sign is read as part of the field
@@ -83,6 +87,7 @@ TEST(IPAddrValidators, IPv4Text) {
       {"10.1.2.00", false},
       {":80", false},
       {"a.1.2.3", false},
+      {"+1.2.3.4", false},  // the first character must be a digit
       {"fe80::1", false},
       {"", false},
       {nullptr, false},
@@ -154,6 +159,8 @@ TEST(IPAddrSetters, ResultAndValueAfterEachInput) {
        {true, std::vector<unsigned char>(kFe80_1, kFe80_1 + 16), 64, "FE80::1/64"}, {}},
       {"IPv6 text with prefix 0", text("fe80::1/0"), 0,
        {true, std::vector<unsigned char>(kFe80_1, kFe80_1 + 16), 0, "FE80::1/0"}, {}},
+      {"IPv6 text with prefix 128", text("fe80::1/128"), 0,
+       {true, std::vector<unsigned char>(kFe80_1, kFe80_1 + 16), 128, "FE80::1/128"}, {}},
       {"prefix above 128", text("fe80::1/129"), kInvalid, kDefaults, {}},
       {"hex prefix", text("fe80::1/ABC"), kInvalid, kDefaults, {}},
       {"empty prefix", text("fe80::1/"), kInvalid, kDefaults, {}},

@@ -100,7 +100,7 @@ TEST(IPAddrValue, IPv4MasksOfPrefixLengths) {
 
 TEST(IPAddrValue, LinkLocalAddresses) {
   const std::pair<const char*, bool> cases[] = {
-      {"169.254.10.1", true}, {"169.255.0.1", false}, {"10.0.0.1", false},
+      {"169.254.10.1", true}, {"169.255.0.1", false}, {"10.0.0.1", false}, {"10.254.0.1", false},
       {"fe80::1", true},      {"febf::1", true},      {"fec0::1", false},
   };
   for (const auto& [text, linkLocal] : cases) EXPECT_EQ(fromText(text).isLinkLocal(), linkLocal) << text;
@@ -120,6 +120,7 @@ TEST(IPAddrValue, AddressValueTests) {
   zeroV4WithHighBytes.setIPAddress(zero4, 4);
   const Case cases[] = {
       {"default, 0", CIPAddr(), 0, true},
+      {"default, loopback", CIPAddr(), kLoopback, false},
       {"zero IPv6, 0", fromText("::"), 0, true},
       {"::1, 0", fromText("::1"), 0, false},
       {"zero IPv4 over 4 bytes", zeroV4WithHighBytes, 0, true},

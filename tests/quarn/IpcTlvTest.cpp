@@ -202,9 +202,15 @@ TEST_F(IpcTlv, WrongIdOrTypeForAClassIsABadParameterWithoutALog) {
   EXPECT_EQ(status, TLV_ERROR_BAD_PARAMETER);
   CStateTlv wrongType(&status, stateAsType5.data());
   EXPECT_EQ(status, TLV_ERROR_BAD_PARAMETER);
+  const Bytes type4WithId14 = received("04 0E", hex("00 01 00 04 03 00 00 00"));
+  CStateTlv wrongId(&status, type4WithId14.data());
+  EXPECT_EQ(status, TLV_ERROR_BAD_PARAMETER);
   CMessageTypeBitmapTlv bitmap(&status, kStateReply.data());
   EXPECT_EQ(status, TLV_ERROR_BAD_PARAMETER);
   CMessageTypeBitmapTlv fromClosing(&status, closing.data());
+  EXPECT_EQ(status, TLV_ERROR_BAD_PARAMETER);
+  const Bytes id0AsType4 = received("04 00", hex("00 01 00 04 18 10 00 00"));
+  CMessageTypeBitmapTlv bitmapOfType4(&status, id0AsType4.data());
   EXPECT_EQ(status, TLV_ERROR_BAD_PARAMETER);
   EXPECT_TRUE(lines().empty());
 
@@ -313,6 +319,11 @@ TEST_F(IpcTlv, NameScratchBufferIsWipedAndItsFailureReported) {
   name = "stale";
   EXPECT_EQ(message.GetApplicationName(&name), TLV_ERROR_MEMALLOC_FAILED);
   EXPECT_EQ(name, "");
+
+  const Bytes withoutName = received("05 00", hex("80 03 00 01"));
+  CMessageTypeBitmapTlv without(&status, withoutName.data());
+  testctl::armFault("HeapAlloc", 1, 0);
+  EXPECT_EQ(without.GetApplicationName(&name), TLV_ERROR_NO_ATTRIBUTE) << "no scratch buffer for an absent name";
 }
 
 TEST_F(IpcTlv, LongestNameFitsItsAttributeButNotAMessage) {

@@ -1,6 +1,6 @@
 // Attribute values through a value transform: a fake that appends a byte on
 // the way out and drops it on the way in, with switches for failure and
-// oversized results.
+// for the size of its results.
 #include "vpn/Common/TLV/IPCTLV.h"
 
 #include "logging/ErrorNames.h"
@@ -36,13 +36,13 @@ class FakeCrypt : public IDataCrypt {
 
   bool fail = false;
   bool bufferWithFailure = false;
-  bool oversize = false;  // results of 65,536 bytes
+  uint32_t resultSize = 0;  // when set, every result has this many bytes
   std::vector<uint32_t> freedKinds;
   int releases = 0;
 
  private:
   int produce(Bytes out, uint8_t** result, uint32_t* resultLength) {
-    if (oversize) out.resize(65536, 0x55);
+    if (resultSize) out.resize(resultSize, 0x55);
     if (fail && !bufferWithFailure) return kCryptFailure;
     *result = new uint8_t[out.size() + 1];
     std::memcpy(*result, out.data(), out.size());
@@ -123,23 +123,24 @@ TEST_F(CryptMessage, ShortReadsTakeTwoBytesAtMost) {
 TEST_F(CryptMessage, FailuresAreLoggedAndEveryResultBufferIsHandedBack) {
   struct Case {
     const char* name;
-    bool fail, bufferWithFailure, oversize;
+    bool fail, bufferWithFailure;
+    uint32_t resultSize;
     int status;
     std::string logged;
     std::vector<uint32_t> freed;
   };
   const Case cases[] = {
-      {"failure", true, false, false, kCryptFailure, invokedPart("IDataCrypt::EncryptDataAlloc", kCryptFailure), {}},
-      {"failure with a buffer", true, true, false, kCryptFailure,
+      {"failure", true, false, 0, kCryptFailure, invokedPart("IDataCrypt::EncryptDataAlloc", kCryptFailure), {}},
+      {"failure with a buffer", true, true, 0, kCryptFailure,
        invokedPart("IDataCrypt::EncryptDataAlloc", kCryptFailure), {0}},
-      {"oversized result", false, false, true, TLV_ERROR_MAX_VALUE_LEN_EXCEEDED, "\nObfuscated value is greater 64K", {0}},
+      {"oversized result", false, false, 65536, TLV_ERROR_MAX_VALUE_LEN_EXCEEDED, "\nObfuscated value is greater 64K", {0}},
   };
   const Bytes abc = hex("61 62 63");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     crypt_.fail = c.fail;
     crypt_.bufferWithFailure = c.bufferWithFailure;
-    crypt_.oversize = c.oversize;
+    crypt_.resultSize = c.resultSize;
     crypt_.freedKinds.clear();
     size_t logged = lines().size();
     EXPECT_EQ(message_.AddAttribute(2, 3, abc.data()), c.status);
@@ -150,7 +151,8 @@ TEST_F(CryptMessage, FailuresAreLoggedAndEveryResultBufferIsHandedBack) {
     EXPECT_EQ(hexText(payloadOf(message_)), "00 01 00 04 18 00 00 00") << "nothing was added";
   }
 
-  crypt_.fail = crypt_.oversize = false;
+  crypt_.fail = false;
+  crypt_.resultSize = 0;
   crypt_.freedKinds.clear();
   size_t logged = lines().size();
   EXPECT_EQ(message_.AddAttribute(2, 3, nullptr), TLV_ERROR_INVALID_BUFFER);
@@ -159,6 +161,10 @@ TEST_F(CryptMessage, FailuresAreLoggedAndEveryResultBufferIsHandedBack) {
   EXPECT_EQ(message_.AddAttribute(0x8002, 3, abc.data()), TLV_ERROR_INVALID_TYPE);
   EXPECT_EQ(crypt_.freedKinds, std::vector<uint32_t>{0});
   EXPECT_TRUE(contains(lines().back(), invokedPart("CTLV::AddAttribute", TLV_ERROR_INVALID_TYPE)));
+
+  crypt_.resultSize = 65535;
+  EXPECT_EQ(message_.AddAttribute(2, 3, abc.data()), 0) << "the largest result still fits its length field";
+  EXPECT_EQ(payloadOf(message_).size(), 8u + 4 + 65535);
 }
 
 TEST_F(CryptMessage, RestoreFailuresAreLoggedAndEveryResultBufferIsHandedBack) {
@@ -168,16 +174,22 @@ TEST_F(CryptMessage, RestoreFailuresAreLoggedAndEveryResultBufferIsHandedBack) {
   Bytes room(0xFFFF);
 
   crypt_.freedKinds.clear();
-  crypt_.oversize = true;
+  crypt_.resultSize = 65535;
+  length = 0xFFFE;
+  EXPECT_EQ(message_.GetAttribute(1, &type, &length, room.data()), TLV_ERROR_INSUFFICIENT_BUFFER)
+      << "the largest result is only too long for the room";
+  EXPECT_EQ(length, 0xFFFF);
+
+  crypt_.resultSize = 65536;
   EXPECT_EQ(message_.GetAttribute(1, &type, &length, room.data()), TLV_ERROR_MAX_VALUE_LEN_EXCEEDED);
   EXPECT_TRUE(contains(lines().back(), functionPart("CIPCTLV::GetAttribute")));
   EXPECT_TRUE(endsWith(lines().back(), "\nunobfuscated value is greater 64K")) << lines().back();
-  crypt_.oversize = false;
+  crypt_.resultSize = 0;
 
   crypt_.fail = crypt_.bufferWithFailure = true;
   EXPECT_EQ(message_.GetAttribute(1, &type, &length, room.data()), kCryptFailure);
   EXPECT_TRUE(contains(lines().back(), invokedPart("IDataCrypt::DecryptData", kCryptFailure)));
-  EXPECT_EQ(crypt_.freedKinds, (std::vector<uint32_t>{1, 1}));
+  EXPECT_EQ(crypt_.freedKinds, (std::vector<uint32_t>{1, 1, 1}));
   crypt_.fail = false;
 
   EXPECT_EQ(message_.GetAttribute(5, &type, &length, room.data()), TLV_ERROR_NO_MORE_DATA);

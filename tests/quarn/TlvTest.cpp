@@ -176,6 +176,7 @@ TEST_F(Tlv, HostilePayloadsLeaveAnEmptyListAndAllocateNothing) {
       {hex("80 03 00"), 0},
       {hex("00 11 00"), 0},
       {hex("00 11 00 05 01 02"), 0},
+      {hex("00 11 00 02 01"), 0},
       {hex("00 11 FF FF 01 02 03"), 0},
       {hex("80 03 00 01 00"), 0},
       {hex("00 01 00 01 AA 00"), 1},
@@ -283,6 +284,10 @@ TEST_F(Tlv, SingleAttributeSetters) {
   EXPECT_EQ(attribute.Parse(two.data(), &available), 0);
   EXPECT_EQ(available, 4u) << "one attribute consumed";
   EXPECT_EQ(attribute.GetSize(), 4u);
+  available = 5;
+  EXPECT_EQ(attribute.Parse(two.data() + 4, &available), 0);
+  EXPECT_EQ(attribute.GetSize(), 5u) << "a long attribute after a short one";
+  EXPECT_EQ(attribute.CopyValue(&type, &length, copy), 0);
 }
 
 TEST_F(Tlv, ValuesAreWipedOnClearReplaceAndDestroy) {
@@ -296,6 +301,8 @@ TEST_F(Tlv, ValuesAreWipedOnClearReplaceAndDestroy) {
     list.AddAttribute(2, 6, secret.data());
     ASSERT_EQ(list.SetTLV(hex("00 01 00 02 AA BB").data(), 6), 0) << "replacing the list";
     EXPECT_EQ(testctl::recentHeapFreeSizes(), (std::vector<size_t>{6, 6}));
+    uint32_t index = 0;
+    EXPECT_EQ(list.GetNextIndex(&index), TLV_ERROR_NO_MORE_DATA) << "the replaced list holds one attribute";
   }
   EXPECT_EQ(testctl::recentHeapFreeSizes(), (std::vector<size_t>{6, 6, 2})) << "destroyed with the list";
   {
