@@ -324,33 +324,38 @@ TEST(FolderRaces, ANamedFolderThatIsALinkIsNeverEntered) {
 
 // A new folder carries its final access list from the moment it appears, so
 // a user who may write into its parent can plant nothing in it; the reset
-// then finds nothing to refuse.
+// then finds nothing to refuse. A folder path as the installer writes it
+// ends in a backslash.
 TEST(FolderRaces, ANewFolderIsClosedToUsersFromItsFirstMoment) {
-  seedOutside();
-  testctl::makeDirectory(L"C:\\Base");
-  testctl::setSecurity(L"C:\\Base", everyoneMayWrite());
-  PathSecurity atCreation;
-  bool planted = true;
-  testctl::onDirectoryCreated([&](const std::wstring& created) {
-    if (created != L"C:\\Base\\New") return;
-    atCreation = testctl::security(created);
-    testctl::asUser(kSomeone, [&] { planted = testctl::plantLink(L"C:\\Base\\New\\planted", L"C:\\Outside"); });
-  });
-  MSIHANDLE session = sessionFor(L"C:\\Base\\New");
+  for (const std::wstring& named : {std::wstring(L"C:\\Base\\New"), std::wstring(L"C:\\Base\\New\\")}) {
+    SCOPED_TRACE(foldertest::utf8(named));
+    testctl::reset();
+    seedOutside();
+    testctl::makeDirectory(L"C:\\Base");
+    testctl::setSecurity(L"C:\\Base", everyoneMayWrite());
+    PathSecurity atCreation;
+    bool planted = true;
+    testctl::onDirectoryCreated([&](const std::wstring& created) {
+      if (created != L"C:\\Base\\New") return;
+      atCreation = testctl::security(created);
+      testctl::asUser(kSomeone, [&] { planted = testctl::plantLink(L"C:\\Base\\New\\planted", L"C:\\Outside"); });
+    });
+    MSIHANDLE session = sessionFor(named);
 
-  EXPECT_EQ(CA_CreatePrivilegedFolder(session), 0u);
+    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 0u);
 
-  EXPECT_FALSE(planted);
-  EXPECT_TRUE(atCreation.protectedDacl);
-  EXPECT_THAT(atCreation.dacl, ElementsAreArray(std::vector<testctl::AccessEntry>{
-                                   {"S-1-5-18", GENERIC_ALL, 3, false},
-                                   {"S-1-5-32-544", GENERIC_ALL, 3, false},
-                                   {"S-1-5-32-545", GENERIC_READ | GENERIC_EXECUTE, 3, false}}));
-  EXPECT_THAT(texts(session), ElementsAreArray({kCreate.start, kCreate.end}));
-  EXPECT_TRUE(testctl::pathExists(L"C:\\Base\\New"));
-  EXPECT_FALSE(testctl::pathExists(L"C:\\Base\\New\\planted"));
-  expectOutsideIntact();
-  foldertest::expectNothingLeaked();
+    EXPECT_FALSE(planted);
+    EXPECT_TRUE(atCreation.protectedDacl);
+    EXPECT_THAT(atCreation.dacl, ElementsAreArray(std::vector<testctl::AccessEntry>{
+                                     {"S-1-5-18", GENERIC_ALL, 3, false},
+                                     {"S-1-5-32-544", GENERIC_ALL, 3, false},
+                                     {"S-1-5-32-545", GENERIC_READ | GENERIC_EXECUTE, 3, false}}));
+    EXPECT_THAT(texts(session), ElementsAreArray({kCreate.start, kCreate.end}));
+    EXPECT_TRUE(testctl::pathExists(L"C:\\Base\\New"));
+    EXPECT_FALSE(testctl::pathExists(L"C:\\Base\\New\\planted"));
+    expectOutsideIntact();
+    foldertest::expectNothingLeaked();
+  }
 }
 
 // After either reset no entry of the tree is owned by the user who owned it,
