@@ -88,6 +88,24 @@ TEST(SecurityConformance, ElevationAnswersAreFourBytes) {
   EXPECT_TRUE(CloseHandle(process));
 }
 
+// The rights granted at open are checked by the calls that use the handle.
+TEST(SecurityConformance, TokensNeedTheRightsTheirCallsUse) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE, &token));
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  EXPECT_FALSE(GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(CloseHandle(token));
+
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, GetCurrentProcessId());
+  ASSERT_NE(process, nullptr);
+  token = nullptr;
+  EXPECT_FALSE(OpenProcessToken(process, TOKEN_QUERY, &token));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(CloseHandle(process));
+}
+
 // Only the success is held here: Wine's reset answers 0 for any path, also a
 // missing one, where Windows reports ERROR_FILE_NOT_FOUND as the stand-in does.
 TEST(SecurityConformance, TreeResetOfAFolderSucceeds) {

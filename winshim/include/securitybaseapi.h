@@ -85,6 +85,7 @@ typedef enum _TOKEN_INFORMATION_CLASS {
   TokenElevation = 20
 } TOKEN_INFORMATION_CLASS;
 
+#define TOKEN_DUPLICATE 0x0002
 #define TOKEN_QUERY 0x0008
 
 BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount, DWORD subAuthority0,

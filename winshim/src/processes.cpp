@@ -88,7 +88,11 @@ extern "C" BOOL WINAPI QueryFullProcessImageNameW(HANDLE process, DWORD flags, L
 }
 
 namespace shim {
-bool isProcessHandle(HANDLE handle) { return processes.open.count(handle) != 0; }
+std::optional<DWORD> processHandleAccess(HANDLE handle) {
+  auto it = processes.open.find(handle);
+  if (it == processes.open.end()) return std::nullopt;
+  return it->second.access;
+}
 
 void resetProcesses() {
   processes = Processes();

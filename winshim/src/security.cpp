@@ -33,6 +33,7 @@ struct Security {
   std::set<void*> sids;
   std::set<void*> acls;
   std::set<HANDLE> tokenHandles;
+  std::map<HANDLE, DWORD> tokenAccess;  // granted at open, by handle
   std::vector<testctl::SecuritySetCall> securitySets;
   std::optional<std::string> user;  // set while a step runs as a standard user
   testctl::ProcessToken token{"S-1-5-21-1-2-3-500", true, TokenElevationTypeFull};
@@ -477,11 +478,22 @@ extern "C" DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType
 
 extern "C" DWORD WINAPI GetCurrentProcessId(void) { return kCurrentProcessId; }
 
-extern "C" BOOL WINAPI OpenProcessToken(HANDLE process, DWORD, PHANDLE token) {
+// The process handle must allow querying; the token's rights are checked by
+// the calls on it.
+extern "C" BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token) {
   if (auto error = shim::fault("OpenProcessToken")) return fail(*error);
   if (!token) return fail(ERROR_INVALID_PARAMETER);
-  if (process != GetCurrentProcess() && !shim::isProcessHandle(process)) return fail(ERROR_INVALID_HANDLE);
-  *token = newHandle(security().tokenHandles);
+  if (process != GetCurrentProcess()) {
+    std::optional<DWORD> access = shim::processHandleAccess(process);
+    if (!access) return fail(ERROR_INVALID_HANDLE);
+    if (!(*access & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION))) return fail(ERROR_ACCESS_DENIED);
+  }
+  *token = shim::newHandle([](HANDLE closed) {
+    security().tokenHandles.erase(closed);
+    security().tokenAccess.erase(closed);
+  });
+  security().tokenHandles.insert(*token);
+  security().tokenAccess[*token] = desiredAccess;
   return TRUE;
 }
 
@@ -490,6 +502,7 @@ extern "C" BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS
   if (auto error = shim::fault("GetTokenInformation")) return fail(*error);
   if (!security().tokenHandles.count(token)) return fail(ERROR_INVALID_HANDLE);
   if (!returnLength) return fail(ERROR_INVALID_PARAMETER);
+  if (!(security().tokenAccess[token] & TOKEN_QUERY)) return fail(ERROR_ACCESS_DENIED);
   const testctl::ProcessToken& t = security().token;
   switch (informationClass) {
     case TokenUser: {

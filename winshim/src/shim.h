@@ -40,7 +40,8 @@ size_t liveLocalBlocksOf(const char* owner);
 // "S-1-5-18" for a valid SID, else nothing.
 std::optional<std::string> sidToText(const void* sid);
 // Whether `handle` is an open handle of the process table.
-bool isProcessHandle(HANDLE handle);
+// The access a handle of OpenProcess was granted; none for another handle.
+std::optional<DWORD> processHandleAccess(HANDLE handle);
 // The SDDL text a descriptor of ConvertStringSecurityDescriptorToSecurityDescriptorW came from.
 std::optional<std::wstring> descriptorSddl(const void* descriptor);
 
