@@ -106,6 +106,12 @@ TEST(CreatePrivilegedFolder, CreatesTheFolderWithItsParentsAndLocksItDown) {
   EXPECT_EQ(data.dacl.size(), 3u);
   EXPECT_TRUE(data.protectedDacl);
   EXPECT_EQ(data.owner, "S-1-5-18");
+  // The parents it made keep the default security.
+  for (const wchar_t* parent : {L"C:\\Program Files", L"C:\\Program Files\\App"}) {
+    SCOPED_TRACE(foldertest::utf8(parent));
+    EXPECT_TRUE(testctl::security(parent).dacl.empty());
+    EXPECT_FALSE(testctl::security(parent).protectedDacl);
+  }
   foldertest::expectNothingLeaked();
 }
 
@@ -177,6 +183,40 @@ TEST(CreatePrivilegedFolder, FailuresToCreateAndToRemoveAreLogged) {
   }
   testctl::reset();
   {
+    // The list the folder is created with cannot be built: nothing is created.
+    testctl::armFault("AllocateAndInitializeSid", 1, ERROR_NOT_ENOUGH_MEMORY);
+    MSIHANDLE session = sessionFor(L"C:\\Base\\New");
+    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+    std::vector<std::string> lines = texts(session);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_THAT(lines[1], HasSubstr("Invoked Function: AllocateAndInitializeSid\nReturn Code: 8 "));
+    EXPECT_EQ(lines[2], "Failed to set ACL on \"C:\\Base\\New\"");
+    EXPECT_EQ(testctl::callCount("CreateDirectoryW"), 0u);
+  }
+  testctl::reset();
+  {
+    // A folder above that cannot be opened cannot be checked for links.
+    testctl::makeDirectory(L"C:\\Base");
+    testctl::armFault("CreateFileW", 1, ERROR_ACCESS_DENIED);
+    MSIHANDLE session = sessionFor(L"C:\\Base\\New");
+    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+    std::vector<std::string> lines = testctl::infoLines(session);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[1], HasSubstr("Invoked Function: CreateFile\nReturn Code: 5 "));
+    EXPECT_THAT(lines[1], testing::EndsWith("\nUnable to check the folders above \"C:\\Base\\New\""));
+    EXPECT_EQ(testctl::callCount("CreateDirectoryW"), 0u);
+  }
+  testctl::reset();
+  {
+    // A file where a parent folder belongs: nothing below it exists.
+    testctl::writeFile(L"C:\\Base", "a file");
+    MSIHANDLE session = sessionFor(L"C:\\Base\\New\\Deeper");
+    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+    EXPECT_THAT(texts(session).back(), StartsWith("Failed to create \"C:\\Base\\New\\Deeper\". "));
+    EXPECT_EQ(testctl::callCount("CreateDirectoryW"), 0u);
+  }
+  testctl::reset();
+  {
     testctl::writeFile(L"C:\\Base\\New", "a file");
     MSIHANDLE session = sessionFor(L"C:\\Base\\New");
     EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
@@ -216,18 +256,21 @@ TEST(SetFolderPrivilegedOnly, ResetsAnExistingTreeAndLeavesAnAbsentOneAlone) {
   struct Case {
     const char* label;
     bool present;
+    bool danglingLink;  // C:\Tree a junction to a folder that is gone: absent
   };
-  for (const Case& c : {Case{"present", true}, Case{"absent", false}}) {
+  for (const Case& c : {Case{"present", true, false}, Case{"absent", false, false},
+                        Case{"junction to a missing folder", false, true}}) {
     SCOPED_TRACE(c.label);
     testctl::reset();
     if (c.present) testctl::writeFile(L"C:\\Tree\\a.txt", "a");
+    if (c.danglingLink) testctl::makeLink(L"C:\\Tree", L"C:\\Gone");
     MSIHANDLE session = sessionFor(L"C:\\Tree");
 
     EXPECT_EQ(CA_SetFolderPrivilegedOnly(session), 0u);
 
     EXPECT_THAT(texts(session), ElementsAre(start(kSet), end(kSet)));
     EXPECT_EQ(testctl::securitySets().size(), c.present ? 2u : 0u);
-    EXPECT_EQ(testctl::pathExists(L"C:\\Tree"), c.present);
+    EXPECT_EQ(testctl::pathExists(L"C:\\Tree"), c.present || c.danglingLink);
     if (c.present) {
       EXPECT_EQ(testctl::security(L"C:\\Tree").dacl.size(), 2u);
       EXPECT_EQ(testctl::security(L"C:\\Tree\\a.txt").dacl.size(), 2u);

@@ -51,18 +51,26 @@ using Renames = std::vector<std::pair<std::wstring, std::wstring>>;
 
 }  // namespace
 
+// The installer's folder paths end in a backslash; the folder is removed
+// all the same. Only the read-only files need an attribute change.
 TEST(RecursiveDelete, RemovesAPlainTreeWithReadOnlyFiles) {
-  seedApp();
-  testctl::setReadOnly(L"C:\\App\\lib\\more\\data.bin", true);
-  testctl::setReadOnly(L"C:\\App\\readme.txt", true);
-  MSIHANDLE session = sessionFor(L"C:\\App");
+  for (const std::wstring& folder : {std::wstring(L"C:\\App"), std::wstring(L"C:\\App\\")}) {
+    SCOPED_TRACE(foldertest::utf8(folder));
+    testctl::reset();
+    seedApp();
+    testctl::setReadOnly(L"C:\\App\\lib\\more\\data.bin", true);
+    testctl::setReadOnly(L"C:\\App\\readme.txt", true);
+    MSIHANDLE session = sessionFor(folder);
 
-  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+    EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
 
-  EXPECT_THAT(texts(session), ElementsAre(kStart, kPerforming, kUsingWindowsTemp, kEnd));
-  EXPECT_FALSE(testctl::pathExists(L"C:\\App"));
-  EXPECT_TRUE(testctl::pendingRenames().empty());
-  foldertest::expectNothingLeaked();
+    EXPECT_THAT(texts(session), ElementsAre(kStart, "Performing recursive delete of \"" + foldertest::utf8(folder) + "\"",
+                                            kUsingWindowsTemp, kEnd));
+    EXPECT_FALSE(testctl::pathExists(L"C:\\App"));
+    EXPECT_TRUE(testctl::pendingRenames().empty());
+    EXPECT_EQ(testctl::callCount("SetFileInformationByHandle"), 2u);
+    foldertest::expectNothingLeaked();
+  }
 }
 
 TEST(RecursiveDelete, FilesInUseAreMovedOrMarkedAndFoldersThatStayAreMarkedAfterTheirContents) {
@@ -73,6 +81,7 @@ TEST(RecursiveDelete, FilesInUseAreMovedOrMarkedAndFoldersThatStayAreMarkedAfter
     std::vector<std::string> lines;  // between the performing line and the end line
     Renames renames;
     bool appRemoved;
+    bool rebootNameTaken = false;  // a file of the reboot name is in C:\Windows\TEMP already
   };
   const std::wstring moved = L"C:\\Windows\\TEMP\\" + kRebootName;
   const std::wstring onD = L"D:\\Temp\\" + kRebootName;
@@ -98,6 +107,10 @@ TEST(RecursiveDelete, FilesInUseAreMovedOrMarkedAndFoldersThatStayAreMarkedAfter
        {{L"C:\\App\\lib\\core.dll", L""}, {L"C:\\App\\lib", L""}, {L"C:\\App", L""}}, false},
       {"Tmp is not TMP", {L"Tmp=D:\\Temp", L"TEMP=C:\\Windows\\TEMP"}, FileHold::RunningImage,
        {kUsingWindowsTemp}, {{moved, L""}}, true},
+      {"TMP ends in a backslash", {L"TMP=C:\\Windows\\TEMP\\"}, FileHold::RunningImage,
+       {"Using \"C:\\Windows\\TEMP\\\" as temporary directory"}, {{moved, L""}}, true},
+      {"a file of the reboot name is replaced", {L"TMP=C:\\Windows\\TEMP"}, FileHold::RunningImage,
+       {kUsingWindowsTemp}, {{moved, L""}}, true, true},
       {"first TMP wins", {L"=C:=C:\\", L"TMPX=D:\\Temp", L"TMP=C:\\Windows\\TEMP", L"TMP=D:\\Temp"},
        FileHold::RunningImage, {kUsingWindowsTemp}, {{moved, L""}}, true},
   };
@@ -110,6 +123,7 @@ TEST(RecursiveDelete, FilesInUseAreMovedOrMarkedAndFoldersThatStayAreMarkedAfter
     // The process's own TMP must not steer where SYSTEM moves files.
     testctl::setProcessEnvironment({L"TMP=C:\\Users\\someone\\Temp", L"TEMP=C:\\Users\\someone\\Temp"});
     testctl::holdFile(L"C:\\App\\lib\\core.dll", c.hold);
+    if (c.rebootNameTaken) testctl::writeFile(moved, "stale");
     MSIHANDLE session = sessionFor(L"C:\\App");
 
     EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
