@@ -57,7 +57,7 @@ TEST(FolderActions, UnreadablePropertyStopsEveryAction) {
     MSIHANDLE session = sessionFor(L"C:\\Tree");
     testctl::armFault("MsiGetPropertyW", 1, ERROR_INVALID_HANDLE);
 
-    EXPECT_EQ(a.action(session), 1603u);
+    EXPECT_EQ(foldertest::runCheckingLevels(a.action, session), 1603u);
 
     std::vector<std::string> lines = testctl::infoLines(session);
     ASSERT_EQ(lines.size(), 3u);
@@ -77,7 +77,7 @@ TEST(FolderActions, UnsafePathsAreRefusedBeforeTheDiskIsTouched) {
       testctl::reset();
       MSIHANDLE session = sessionFor(path);
 
-      EXPECT_EQ(a.action(session), 1603u);
+      EXPECT_EQ(foldertest::runCheckingLevels(a.action, session), 1603u);
 
       EXPECT_THAT(texts(session), ElementsAre(start(a), "Refusing unsafe path \"" + foldertest::utf8(path) + "\""));
       EXPECT_EQ(diskChanges(), 0u);
@@ -243,7 +243,7 @@ TEST(FolderActions, AFolderThatIsALinkIsLeftAlone) {
     testctl::makeLink(L"C:\\Top", L"C:\\Outside");
     MSIHANDLE session = sessionFor(L"C:\\Top");
 
-    EXPECT_EQ(a.action(session), 1603u);
+    EXPECT_EQ(foldertest::runCheckingLevels(a.action, session), 1603u);
 
     EXPECT_TRUE(testctl::pathExists(L"C:\\Top"));
     EXPECT_TRUE(testctl::securitySets().empty());

@@ -62,7 +62,7 @@ TEST(RecursiveDelete, RemovesAPlainTreeWithReadOnlyFiles) {
     testctl::setReadOnly(L"C:\\App\\readme.txt", true);
     MSIHANDLE session = sessionFor(folder);
 
-    EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
     EXPECT_THAT(texts(session), ElementsAre(kStart, "Performing recursive delete of \"" + foldertest::utf8(folder) + "\"",
                                             kUsingWindowsTemp, kEnd));
@@ -126,7 +126,7 @@ TEST(RecursiveDelete, FilesInUseAreMovedOrMarkedAndFoldersThatStayAreMarkedAfter
     if (c.rebootNameTaken) testctl::writeFile(moved, "stale");
     MSIHANDLE session = sessionFor(L"C:\\App");
 
-    EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
     std::vector<std::string> expected = {kStart, kPerforming};
     for (const std::string& line : c.lines) expected.push_back(line);
@@ -152,7 +152,7 @@ TEST(RecursiveDelete, ReparsePointsAreRemovedAsLinksAndNeverEntered) {
   testctl::makeLink(L"C:\\App\\filelink.txt", L"C:\\Outside\\kept.txt");
   MSIHANDLE session = sessionFor(L"C:\\App");
 
-  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
   EXPECT_THAT(texts(session), ElementsAre(kStart, kPerforming, kUsingWindowsTemp,
                                           "Removed reparse point \"C:\\App\\filelink.txt\" without entering it",
@@ -170,7 +170,7 @@ TEST(RecursiveDelete, ALinkThatCannotBeRemovedStaysUnmarkedAndFailsItsParent) {
   testctl::armFault("RemoveDirectoryW", 1, ERROR_ACCESS_DENIED);
   MSIHANDLE session = sessionFor(L"C:\\App");
 
-  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
   std::vector<std::string> lines = testctl::infoLines(session);
   ASSERT_EQ(lines.size(), 6u);
@@ -196,7 +196,7 @@ TEST(RecursiveDelete, AFolderThatIsALinkLosesOnlyTheLink) {
     if (c.removeFails) testctl::armFault("RemoveDirectoryW", 1, ERROR_ACCESS_DENIED);
     MSIHANDLE session = sessionFor(L"C:\\Top");
 
-    EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
     std::vector<std::string> lines = texts(session);
     EXPECT_EQ(lines.back(), kEnd);
@@ -215,7 +215,7 @@ TEST(RecursiveDelete, NoFolderNoDelete) {
     seedApp();
     MSIHANDLE session = sessionFor(folder);
 
-    EXPECT_EQ(CA_RecursiveDeleteFolder(session), 1603u);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 1603u);
 
     EXPECT_THAT(texts(session), ElementsAre(kStart, "Directory \"" + foldertest::utf8(folder) + "\" does not exitst"));
     EXPECT_TRUE(testctl::pathExists(L"C:\\App\\readme.txt"));
@@ -275,7 +275,7 @@ TEST(RecursiveDelete, WhatGoesWrongInTheWalkIsLoggedAndTheRestIsDeleted) {
     c.arm();
     MSIHANDLE session = sessionFor(L"C:\\App");
 
-    EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
     std::vector<std::string> lines = testctl::infoLines(session);
     std::vector<std::string> work;
@@ -303,7 +303,7 @@ TEST(RecursiveDelete, EnvironmentFailuresAreWarnings) {
   seedApp();
   MSIHANDLE session = sessionFor(L"C:\\App");
 
-  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
   std::vector<std::string> lines = testctl::infoLines(session);
   ASSERT_EQ(lines.size(), 6u);
@@ -320,7 +320,7 @@ TEST(RecursiveDelete, UnconvertiblePathsShowAsNullText) {
   testctl::armFault("WideCharToMultiByte", 1, ERROR_NO_UNICODE_TRANSLATION);
   MSIHANDLE session = sessionFor(L"C:\\App");
 
-  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
   EXPECT_EQ(texts(session)[1], "Performing recursive delete of \"(null)\"");
 }
