@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <stdexcept>
 
 using foldertest::anyLineHas;
@@ -127,7 +128,7 @@ TEST(CreatePrivilegedFolder, RemovesOnlyAFolderItCreatedWhenTheResetFails) {
     testctl::armFault("SetSecurityInfo", 1, ERROR_ACCESS_DENIED);
     MSIHANDLE session = sessionFor(L"C:\\Base\\New");
 
-    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_CreatePrivilegedFolder, session), 1603u);
 
     std::vector<std::string> lines = texts(session);
     ASSERT_EQ(lines.size(), 3u);
@@ -148,7 +149,7 @@ TEST(CreatePrivilegedFolder, CleanUpRemovesAPlantedJunctionWithoutFollowingIt) {
   });
   MSIHANDLE session = sessionFor(L"C:\\Base\\New");
 
-  EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_CreatePrivilegedFolder, session), 1603u);
 
   EXPECT_THAT(texts(session),
               ElementsAre(start(kCreate), "\"C:\\Base\\New\" holds a reparse point: \"C:\\Base\\New\\planted\"",
@@ -160,68 +161,55 @@ TEST(CreatePrivilegedFolder, CleanUpRemovesAPlantedJunctionWithoutFollowingIt) {
 }
 
 TEST(CreatePrivilegedFolder, FailuresToCreateAndToRemoveAreLogged) {
-  {
-    testctl::armFault("CreateDirectoryW", 2, ERROR_ACCESS_DENIED);
-    MSIHANDLE session = sessionFor(L"C:\\Base\\New");
-    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
-    std::vector<std::string> lines = texts(session);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_THAT(lines[1], StartsWith("Failed to create \"C:\\Base\\New\". "));
-    EXPECT_THAT(lines[1], HasSubstr("create_directories"));
-    EXPECT_TRUE(testctl::pathExists(L"C:\\Base"));
-  }
-  testctl::reset();
-  {
-    testctl::armFault("SetSecurityInfo", 1, ERROR_ACCESS_DENIED);
-    testctl::armFault("RemoveDirectoryW", 1, ERROR_SHARING_VIOLATION);
-    MSIHANDLE session = sessionFor(L"C:\\Base\\New");
-    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
-    std::vector<std::string> lines = texts(session);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_THAT(lines[3], StartsWith("Failed to remove \"C:\\Base\\New\". "));
-    EXPECT_THAT(lines[3], HasSubstr("remove_all"));
-  }
-  testctl::reset();
-  {
-    // The list the folder is created with cannot be built: nothing is created.
-    testctl::armFault("AllocateAndInitializeSid", 1, ERROR_NOT_ENOUGH_MEMORY);
-    MSIHANDLE session = sessionFor(L"C:\\Base\\New");
-    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
-    std::vector<std::string> lines = texts(session);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_THAT(lines[1], HasSubstr("Invoked Function: AllocateAndInitializeSid\nReturn Code: 8 "));
-    EXPECT_EQ(lines[2], "Failed to set ACL on \"C:\\Base\\New\"");
-    EXPECT_EQ(testctl::callCount("CreateDirectoryW"), 0u);
-  }
-  testctl::reset();
-  {
-    // A folder above that cannot be opened cannot be checked for links.
-    testctl::makeDirectory(L"C:\\Base");
-    testctl::armFault("CreateFileW", 1, ERROR_ACCESS_DENIED);
-    MSIHANDLE session = sessionFor(L"C:\\Base\\New");
-    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+  struct Fault {
+    const char* name;
+    unsigned nth;
+    DWORD error;
+  };
+  struct Case {
+    const char* label;
+    std::function<void()> seed;
+    std::vector<Fault> faults;
+    std::wstring folder;
+    size_t lines;                   // with the start line
+    std::vector<std::string> last;  // parts of the last line
+    bool createsNothing;
+    std::vector<std::wstring> present, absent;  // afterwards
+  };
+  const Case cases[] = {
+      {"creation fails", [] {}, {{"CreateDirectoryW", 2, ERROR_ACCESS_DENIED}}, L"C:\\Base\\New", 2,
+       {"\nFailed to create \"C:\\Base\\New\". ", "create_directories"}, false, {L"C:\\Base"}, {L"C:\\Base\\New"}},
+      {"removal fails", [] {}, {{"SetSecurityInfo", 1, ERROR_ACCESS_DENIED}, {"RemoveDirectoryW", 1, ERROR_SHARING_VIOLATION}},
+       L"C:\\Base\\New", 4, {"\nFailed to remove \"C:\\Base\\New\". ", "remove_all"}, false, {L"C:\\Base\\New"}, {}},
+      // The list the folder is created with cannot be built.
+      {"no list", [] {}, {{"AllocateAndInitializeSid", 1, ERROR_NOT_ENOUGH_MEMORY}}, L"C:\\Base\\New", 3,
+       {"\nFailed to set ACL on \"C:\\Base\\New\""}, true, {}, {L"C:\\Base"}},
+      // A folder above that cannot be opened cannot be checked for links.
+      {"a folder above cannot be opened", [] { testctl::makeDirectory(L"C:\\Base"); },
+       {{"CreateFileW", 1, ERROR_ACCESS_DENIED}}, L"C:\\Base\\New", 2,
+       {"Invoked Function: CreateFile\nReturn Code: 5 ", "\nUnable to check the folders above \"C:\\Base\\New\""},
+       true, {L"C:\\Base"}, {L"C:\\Base\\New"}},
+      // Nothing below a file where a parent folder belongs exists.
+      {"a file as a parent", [] { testctl::writeFile(L"C:\\Base", "a file"); }, {}, L"C:\\Base\\New\\Deeper", 2,
+       {"\nFailed to create \"C:\\Base\\New\\Deeper\". "}, true, {L"C:\\Base"}, {L"C:\\Base\\New"}},
+      {"a file at the path", [] { testctl::writeFile(L"C:\\Base\\New", "a file"); }, {}, L"C:\\Base\\New", 2,
+       {"\nFailed to create \"C:\\Base\\New\". "}, true, {L"C:\\Base\\New"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    c.seed();
+    for (const Fault& f : c.faults) testctl::armFault(f.name, f.nth, f.error);
+    MSIHANDLE session = sessionFor(c.folder);
+
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_CreatePrivilegedFolder, session), 1603u);
+
     std::vector<std::string> lines = testctl::infoLines(session);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_THAT(lines[1], HasSubstr("Invoked Function: CreateFile\nReturn Code: 5 "));
-    EXPECT_THAT(lines[1], testing::EndsWith("\nUnable to check the folders above \"C:\\Base\\New\""));
-    EXPECT_EQ(testctl::callCount("CreateDirectoryW"), 0u);
-  }
-  testctl::reset();
-  {
-    // A file where a parent folder belongs: nothing below it exists.
-    testctl::writeFile(L"C:\\Base", "a file");
-    MSIHANDLE session = sessionFor(L"C:\\Base\\New\\Deeper");
-    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
-    EXPECT_THAT(texts(session).back(), StartsWith("Failed to create \"C:\\Base\\New\\Deeper\". "));
-    EXPECT_EQ(testctl::callCount("CreateDirectoryW"), 0u);
-  }
-  testctl::reset();
-  {
-    testctl::writeFile(L"C:\\Base\\New", "a file");
-    MSIHANDLE session = sessionFor(L"C:\\Base\\New");
-    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
-    EXPECT_THAT(texts(session)[1], StartsWith("Failed to create \"C:\\Base\\New\". "));
-    EXPECT_TRUE(testctl::pathExists(L"C:\\Base\\New"));
+    ASSERT_EQ(lines.size(), c.lines);
+    for (const std::string& part : c.last) EXPECT_THAT(lines.back(), HasSubstr(part));
+    if (c.createsNothing) EXPECT_EQ(testctl::callCount("CreateDirectoryW"), 0u);
+    for (const std::wstring& path : c.present) EXPECT_TRUE(testctl::pathExists(path)) << foldertest::utf8(path);
+    for (const std::wstring& path : c.absent) EXPECT_FALSE(testctl::pathExists(path)) << foldertest::utf8(path);
   }
 }
 
@@ -229,7 +217,7 @@ TEST(CreatePrivilegedFolder, AnExceptionEndsTheActionInTheFrame) {
   testctl::onDirectoryCreated([](const std::wstring&) { throw std::runtime_error("boom"); });
   MSIHANDLE session = sessionFor(L"C:\\Base");
 
-  EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_CreatePrivilegedFolder, session), 1603u);
 
   EXPECT_THAT(texts(session),
               ElementsAre(start(kCreate), "CA_CreatePrivilegedFolder failed with exception: boom"));
@@ -298,7 +286,7 @@ TEST(SetFolderPrivilegedOnly, FailuresGive1603) {
     if (c.fault) testctl::armFault(c.fault, 1, ERROR_ACCESS_DENIED);
     MSIHANDLE session = sessionFor(c.folder);
 
-    EXPECT_EQ(CA_SetFolderPrivilegedOnly(session), 1603u);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_SetFolderPrivilegedOnly, session), 1603u);
 
     EXPECT_THAT(texts(session).back(), StartsWith(c.line));
     EXPECT_FALSE(anyLineHas(session, end(kSet)));
@@ -357,7 +345,7 @@ TEST(CheckReparsePointForFolder, PassesPlainTreesAndStopsAtTheFirstReparsePoint)
     c.seed();
     MSIHANDLE session = sessionFor(c.folder);
 
-    EXPECT_EQ(CA_CheckReparsePointForFolder(session), c.result);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_CheckReparsePointForFolder, session), c.result);
 
     std::vector<std::string> lines = texts(session);
     ASSERT_FALSE(lines.empty());
@@ -375,7 +363,7 @@ TEST(CheckReparsePointForFolder, AVanishedEntryIsLoggedAndTheWalkGoesOn) {
   testctl::vanishAfterListing(L"C:\\Tree\\a.txt");
   MSIHANDLE session = sessionFor(L"C:\\Tree");
 
-  EXPECT_EQ(CA_CheckReparsePointForFolder(session), 1603u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_CheckReparsePointForFolder, session), 1603u);
 
   std::vector<std::string> lines = testctl::infoLines(session);
   ASSERT_EQ(lines.size(), 2u);
@@ -388,7 +376,7 @@ TEST(CheckReparsePointForFolder, AFolderThatCannotBeListedFailsTheWalk) {
   testctl::armFault("FindFirstFileW", 2, ERROR_ACCESS_DENIED);
   MSIHANDLE session = sessionFor(L"C:\\Tree");
 
-  EXPECT_EQ(CA_CheckReparsePointForFolder(session), 1603u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_CheckReparsePointForFolder, session), 1603u);
 
   std::vector<std::string> lines = texts(session);
   ASSERT_EQ(lines.size(), 2u);

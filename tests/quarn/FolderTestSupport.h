@@ -69,7 +69,9 @@ inline int levelOf(const std::string& text) {
       {"Start ", 'I'}, {"End ", 'I'}, {"Performing recursive delete", 'I'}, {"Using \"", 'I'},
       {"Unable to determine temporary directory", 'I'}, {"Failed to retrieve temporary directory", 'E'},
       {"Recursive delete was unable", 'E'}, {"Directory \"", 'E'}, {"Failed to mark file", 'W'},
-      {"Refusing unsafe path", 'E'}, {"Invoked Function: FindFirstFile\n", 'I'},
+      {"Refusing unsafe path", 'E'}, {"Failed to create \"", 'E'}, {"Failed to set ACL on", 'E'},
+      {"Failed to remove \"", 'E'}, {"Failed to query \"", 'E'}, {"Invalid directory", 'E'},
+      {"Unable to walk", 'E'}, {"Invoked Function: GetFileAttributes\n", 'E'}, {"Invoked Function: FindFirstFile\n", 'I'},
       {"Invoked Function: FindNextFile\n", 'E'}, {"Invoked Function: ::MoveFileEx\n", 'E'},
       {"Invoked Function: CreateEnvironmentBlock\n", 'W'}, {"Invoked Function: DestroyEnvironmentBlock\n", 'W'},
       {"Invoked Function: GetInstallerProperty\n", 'E'}};
