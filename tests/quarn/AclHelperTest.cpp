@@ -310,3 +310,24 @@ TEST_F(AclHelper, AFailedFreeOfTheListDoesNotUndoTheReset) {
   EXPECT_TRUE(SetACLPrivileged(L"C:\\Tree"));
   EXPECT_EQ(testctl::security(L"C:\\Tree").dacl.size(), 3u);
 }
+
+// An entry another process removes between its listing by the reset and its
+// opening has nothing left to reset: the rest of the tree is reset as usual.
+TEST_F(AclHelper, AnEntryRemovedDuringTheResetIsPassedOver) {
+  seedTree();
+  // Its first listing is the check for links, the second the reset's.
+  testctl::afterFileEvent(testctl::FileMoment::Listed, L"C:\\Tree\\top.txt", [] {
+    testctl::afterFileEvent(testctl::FileMoment::Listed, L"C:\\Tree\\top.txt",
+                            [] { DeleteFileW(L"C:\\Tree\\top.txt"); });
+  });
+  size_t linesBefore = sink_->texts().size();
+
+  EXPECT_TRUE(SetACLPrivileged(L"C:\\Tree"));
+
+  EXPECT_FALSE(testctl::pathExists(L"C:\\Tree\\top.txt"));
+  EXPECT_EQ(sink_->texts().size(), linesBefore);
+  ASSERT_EQ(testctl::securitySets().size(), 3u);
+  EXPECT_THAT(testctl::security(L"C:\\Tree\\sub\\file.txt").dacl,
+              ElementsAreArray(inheritedEntries(Function::Privileged, false)));
+  foldertest::expectNothingLeaked();
+}
