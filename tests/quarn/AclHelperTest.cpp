@@ -139,6 +139,7 @@ TEST_F(AclHelper, ResetsPlainTreesAndRefusesEverythingElse) {
           EXPECT_TRUE(testctl::securitySets().empty());
           EXPECT_TRUE(anyLineHas(c.refusal)) << c.refusal;
           EXPECT_EQ(sink_->texts().size(), linesBefore + 1);
+          EXPECT_EQ(sink_->lines().back().level, 'E');
           if (testctl::pathExists(L"C:\\Tree\\top.txt")) expectUnchanged(L"C:\\Tree\\top.txt");
           foldertest::expectNothingLeaked();
           continue;
@@ -218,6 +219,8 @@ TEST_F(AclHelper, EachFailureIsLoggedAndGivesEverythingBack) {
     bool result;
     std::vector<std::string> parts;  // of one logged line
     DWORD securityInfo;              // of the reset, when it ran
+    // A failed token question means "not SYSTEM": Administrators own the tree.
+    std::string owner = kAdmins;
   };
   const Case cases[] = {
       {Function::Privileged, "AllocateAndInitializeSid", 1, 8, false,
@@ -237,6 +240,15 @@ TEST_F(AclHelper, EachFailureIsLoggedAndGivesEverythingBack) {
        {"Invoked Function: SetSecurityInfo\nReturn Code: 5 ",
         "Unable to set security attributes for C:\\Tree and its subfolders"}, 0},
       // A failed token question means "not SYSTEM": the reset goes on without an owner.
+      // The folder has its list when its entries cannot be listed.
+      {Function::Privileged, "FindFirstFileW", 1, 5, false,
+       {"Function: SetACLPrivileged\n", "Unable to check \"C:\\Tree\" for reparse points. "}, 0},
+      {Function::Privileged, "FindFirstFileW", 2, 5, false,
+       {"Invoked Function: FindFirstFile\nReturn Code: 5 ",
+        "Unable to set security attributes for C:\\Tree and its subfolders"}, 0x80000005, kSystem},
+      {Function::PrivilegedOnly, "FindNextFileW", 3, 5, false,
+       {"Invoked Function: FindNextFile\nReturn Code: 5 ",
+        "Unable to set security attributes for C:\\Tree and its subfolders"}, 0x80000005, kSystem},
       {Function::PrivilegedOnly, "OpenProcessToken", 1, 5, true,
        {"Function: IsRunningLocalSystemAcct\n", "Invoked Function: ::OpenProcessToken\nReturn Code: 5 "}, 0x80000005},
       {Function::PrivilegedOnly, "GetTokenInformation", 1, 6, true,
@@ -261,11 +273,11 @@ TEST_F(AclHelper, EachFailureIsLoggedAndGivesEverythingBack) {
     std::vector<std::string> lines = sink_->texts();
     ASSERT_EQ(lines.size(), linesBefore + 1);
     for (const std::string& part : c.parts) EXPECT_THAT(lines.back(), HasSubstr(part));
+    EXPECT_EQ(sink_->lines().back().level, 'E');
     if (c.securityInfo) {
       ASSERT_EQ(testctl::securitySets().size(), 1u);
       EXPECT_EQ(testctl::securitySets()[0].securityInfo, c.securityInfo);
-      // A failed token question means "not SYSTEM": Administrators own the tree.
-      EXPECT_EQ(testctl::securitySets()[0].owner, kAdmins);
+      EXPECT_EQ(testctl::securitySets()[0].owner, c.owner);
     } else {
       EXPECT_TRUE(testctl::securitySets().empty());
     }
@@ -297,4 +309,25 @@ TEST_F(AclHelper, AFailedFreeOfTheListDoesNotUndoTheReset) {
   testctl::armFault("LocalFree", 1, ERROR_INVALID_HANDLE);
   EXPECT_TRUE(SetACLPrivileged(L"C:\\Tree"));
   EXPECT_EQ(testctl::security(L"C:\\Tree").dacl.size(), 3u);
+}
+
+// An entry another process removes between its listing by the reset and its
+// opening has nothing left to reset: the rest of the tree is reset as usual.
+TEST_F(AclHelper, AnEntryRemovedDuringTheResetIsPassedOver) {
+  seedTree();
+  // Its first listing is the check for links, the second the reset's.
+  testctl::afterFileEvent(testctl::FileMoment::Listed, L"C:\\Tree\\top.txt", [] {
+    testctl::afterFileEvent(testctl::FileMoment::Listed, L"C:\\Tree\\top.txt",
+                            [] { DeleteFileW(L"C:\\Tree\\top.txt"); });
+  });
+  size_t linesBefore = sink_->texts().size();
+
+  EXPECT_TRUE(SetACLPrivileged(L"C:\\Tree"));
+
+  EXPECT_FALSE(testctl::pathExists(L"C:\\Tree\\top.txt"));
+  EXPECT_EQ(sink_->texts().size(), linesBefore);
+  ASSERT_EQ(testctl::securitySets().size(), 3u);
+  EXPECT_THAT(testctl::security(L"C:\\Tree\\sub\\file.txt").dacl,
+              ElementsAreArray(inheritedEntries(Function::Privileged, false)));
+  foldertest::expectNothingLeaked();
 }

@@ -174,6 +174,8 @@ TEST(CacheDeviceDetails, EachMachineGivesItsLinesResultAndCache) {
        {{L"DigitalProductId", REG_BINARY, kOsProductId},
         {L"DigitalProductId4", REG_BINARY, kOsProductId4},
         {L"Sid", REG_BINARY, largestSid}}},
+      {"computer name of the longest length", [] { testctl::setComputerName(std::wstring(MAX_COMPUTERNAME_LENGTH, L'N')); },
+       nullptr, 0, 0, 0, {{'I', end}}, fromOs},
       {"computer name fails", [] {}, "GetComputerNameW", 1, ERROR_ACCESS_DENIED, 1016,
        withFailure({'E', "::GetComputerName failed with err 5"}), {}},
       {"first lookup fails", [] {}, "LookupAccountNameW", 1, ERROR_NONE_MAPPED, 1016,

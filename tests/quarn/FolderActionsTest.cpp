@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <stdexcept>
 
 using foldertest::anyLineHas;
@@ -57,7 +58,7 @@ TEST(FolderActions, UnreadablePropertyStopsEveryAction) {
     MSIHANDLE session = sessionFor(L"C:\\Tree");
     testctl::armFault("MsiGetPropertyW", 1, ERROR_INVALID_HANDLE);
 
-    EXPECT_EQ(a.action(session), 1603u);
+    EXPECT_EQ(foldertest::runCheckingLevels(a.action, session), 1603u);
 
     std::vector<std::string> lines = testctl::infoLines(session);
     ASSERT_EQ(lines.size(), 3u);
@@ -77,7 +78,7 @@ TEST(FolderActions, UnsafePathsAreRefusedBeforeTheDiskIsTouched) {
       testctl::reset();
       MSIHANDLE session = sessionFor(path);
 
-      EXPECT_EQ(a.action(session), 1603u);
+      EXPECT_EQ(foldertest::runCheckingLevels(a.action, session), 1603u);
 
       EXPECT_THAT(texts(session), ElementsAre(start(a), "Refusing unsafe path \"" + foldertest::utf8(path) + "\""));
       EXPECT_EQ(diskChanges(), 0u);
@@ -106,6 +107,12 @@ TEST(CreatePrivilegedFolder, CreatesTheFolderWithItsParentsAndLocksItDown) {
   EXPECT_EQ(data.dacl.size(), 3u);
   EXPECT_TRUE(data.protectedDacl);
   EXPECT_EQ(data.owner, "S-1-5-18");
+  // The parents it made keep the default security.
+  for (const wchar_t* parent : {L"C:\\Program Files", L"C:\\Program Files\\App"}) {
+    SCOPED_TRACE(foldertest::utf8(parent));
+    EXPECT_TRUE(testctl::security(parent).dacl.empty());
+    EXPECT_FALSE(testctl::security(parent).protectedDacl);
+  }
   foldertest::expectNothingLeaked();
 }
 
@@ -121,7 +128,7 @@ TEST(CreatePrivilegedFolder, RemovesOnlyAFolderItCreatedWhenTheResetFails) {
     testctl::armFault("SetSecurityInfo", 1, ERROR_ACCESS_DENIED);
     MSIHANDLE session = sessionFor(L"C:\\Base\\New");
 
-    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_CreatePrivilegedFolder, session), 1603u);
 
     std::vector<std::string> lines = texts(session);
     ASSERT_EQ(lines.size(), 3u);
@@ -142,7 +149,7 @@ TEST(CreatePrivilegedFolder, CleanUpRemovesAPlantedJunctionWithoutFollowingIt) {
   });
   MSIHANDLE session = sessionFor(L"C:\\Base\\New");
 
-  EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_CreatePrivilegedFolder, session), 1603u);
 
   EXPECT_THAT(texts(session),
               ElementsAre(start(kCreate), "\"C:\\Base\\New\" holds a reparse point: \"C:\\Base\\New\\planted\"",
@@ -154,34 +161,57 @@ TEST(CreatePrivilegedFolder, CleanUpRemovesAPlantedJunctionWithoutFollowingIt) {
 }
 
 TEST(CreatePrivilegedFolder, FailuresToCreateAndToRemoveAreLogged) {
-  {
-    testctl::armFault("CreateDirectoryW", 2, ERROR_ACCESS_DENIED);
-    MSIHANDLE session = sessionFor(L"C:\\Base\\New");
-    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
-    std::vector<std::string> lines = texts(session);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_THAT(lines[1], StartsWith("Failed to create \"C:\\Base\\New\". "));
-    EXPECT_THAT(lines[1], HasSubstr("create_directories"));
-    EXPECT_TRUE(testctl::pathExists(L"C:\\Base"));
-  }
-  testctl::reset();
-  {
-    testctl::armFault("SetSecurityInfo", 1, ERROR_ACCESS_DENIED);
-    testctl::armFault("RemoveDirectoryW", 1, ERROR_SHARING_VIOLATION);
-    MSIHANDLE session = sessionFor(L"C:\\Base\\New");
-    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
-    std::vector<std::string> lines = texts(session);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_THAT(lines[3], StartsWith("Failed to remove \"C:\\Base\\New\". "));
-    EXPECT_THAT(lines[3], HasSubstr("remove_all"));
-  }
-  testctl::reset();
-  {
-    testctl::writeFile(L"C:\\Base\\New", "a file");
-    MSIHANDLE session = sessionFor(L"C:\\Base\\New");
-    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
-    EXPECT_THAT(texts(session)[1], StartsWith("Failed to create \"C:\\Base\\New\". "));
-    EXPECT_TRUE(testctl::pathExists(L"C:\\Base\\New"));
+  struct Fault {
+    const char* name;
+    unsigned nth;
+    DWORD error;
+  };
+  struct Case {
+    const char* label;
+    std::function<void()> seed;
+    std::vector<Fault> faults;
+    std::wstring folder;
+    size_t lines;                   // with the start line
+    std::vector<std::string> last;  // parts of the last line
+    bool createsNothing;
+    std::vector<std::wstring> present, absent;  // afterwards
+  };
+  const Case cases[] = {
+      {"creation fails", [] {}, {{"CreateDirectoryW", 2, ERROR_ACCESS_DENIED}}, L"C:\\Base\\New", 2,
+       {"\nFailed to create \"C:\\Base\\New\". ", "create_directories"}, false, {L"C:\\Base"}, {L"C:\\Base\\New"}},
+      {"removal fails", [] {}, {{"SetSecurityInfo", 1, ERROR_ACCESS_DENIED}, {"RemoveDirectoryW", 1, ERROR_SHARING_VIOLATION}},
+       L"C:\\Base\\New", 4, {"\nFailed to remove \"C:\\Base\\New\". ", "remove_all"}, false, {L"C:\\Base\\New"}, {}},
+      // The list the folder is created with cannot be built.
+      {"no list", [] {}, {{"AllocateAndInitializeSid", 1, ERROR_NOT_ENOUGH_MEMORY}}, L"C:\\Base\\New", 3,
+       {"\nFailed to set ACL on \"C:\\Base\\New\""}, true, {}, {L"C:\\Base"}},
+      // A folder above that cannot be opened cannot be checked for links.
+      {"a folder above cannot be opened", [] { testctl::makeDirectory(L"C:\\Base"); },
+       {{"CreateFileW", 1, ERROR_ACCESS_DENIED}}, L"C:\\Base\\New", 2,
+       {"Invoked Function: CreateFile\nReturn Code: 5 ", "\nUnable to check the folders above \"C:\\Base\\New\""},
+       true, {L"C:\\Base"}, {L"C:\\Base\\New"}},
+      // Nothing below a file where a parent folder belongs exists.
+      {"a file as a parent", [] { testctl::writeFile(L"C:\\Base", "a file"); }, {}, L"C:\\Base\\New\\Deeper", 2,
+       {"\nFailed to create \"C:\\Base\\New\\Deeper\". "}, true, {L"C:\\Base"}, {L"C:\\Base\\New"}},
+      {"a file at the path", [] { testctl::writeFile(L"C:\\Base\\New", "a file"); }, {}, L"C:\\Base\\New", 2,
+       {"\nFailed to create \"C:\\Base\\New\". "}, true, {L"C:\\Base\\New"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    c.seed();
+    for (const Fault& f : c.faults) testctl::armFault(f.name, f.nth, f.error);
+    MSIHANDLE session = sessionFor(c.folder);
+
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_CreatePrivilegedFolder, session), 1603u);
+
+    std::vector<std::string> lines = testctl::infoLines(session);
+    ASSERT_EQ(lines.size(), c.lines);
+    for (const std::string& part : c.last) EXPECT_THAT(lines.back(), HasSubstr(part));
+    if (c.createsNothing) {
+      EXPECT_EQ(testctl::callCount("CreateDirectoryW"), 0u);
+    }
+    for (const std::wstring& path : c.present) EXPECT_TRUE(testctl::pathExists(path)) << foldertest::utf8(path);
+    for (const std::wstring& path : c.absent) EXPECT_FALSE(testctl::pathExists(path)) << foldertest::utf8(path);
   }
 }
 
@@ -189,7 +219,7 @@ TEST(CreatePrivilegedFolder, AnExceptionEndsTheActionInTheFrame) {
   testctl::onDirectoryCreated([](const std::wstring&) { throw std::runtime_error("boom"); });
   MSIHANDLE session = sessionFor(L"C:\\Base");
 
-  EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_CreatePrivilegedFolder, session), 1603u);
 
   EXPECT_THAT(texts(session),
               ElementsAre(start(kCreate), "CA_CreatePrivilegedFolder failed with exception: boom"));
@@ -203,7 +233,7 @@ TEST(FolderActions, AFolderThatIsALinkIsLeftAlone) {
     testctl::makeLink(L"C:\\Top", L"C:\\Outside");
     MSIHANDLE session = sessionFor(L"C:\\Top");
 
-    EXPECT_EQ(a.action(session), 1603u);
+    EXPECT_EQ(foldertest::runCheckingLevels(a.action, session), 1603u);
 
     EXPECT_TRUE(testctl::pathExists(L"C:\\Top"));
     EXPECT_TRUE(testctl::securitySets().empty());
@@ -216,18 +246,21 @@ TEST(SetFolderPrivilegedOnly, ResetsAnExistingTreeAndLeavesAnAbsentOneAlone) {
   struct Case {
     const char* label;
     bool present;
+    bool danglingLink;  // C:\Tree a junction to a folder that is gone: absent
   };
-  for (const Case& c : {Case{"present", true}, Case{"absent", false}}) {
+  for (const Case& c : {Case{"present", true, false}, Case{"absent", false, false},
+                        Case{"junction to a missing folder", false, true}}) {
     SCOPED_TRACE(c.label);
     testctl::reset();
     if (c.present) testctl::writeFile(L"C:\\Tree\\a.txt", "a");
+    if (c.danglingLink) testctl::makeLink(L"C:\\Tree", L"C:\\Gone");
     MSIHANDLE session = sessionFor(L"C:\\Tree");
 
     EXPECT_EQ(CA_SetFolderPrivilegedOnly(session), 0u);
 
     EXPECT_THAT(texts(session), ElementsAre(start(kSet), end(kSet)));
     EXPECT_EQ(testctl::securitySets().size(), c.present ? 2u : 0u);
-    EXPECT_EQ(testctl::pathExists(L"C:\\Tree"), c.present);
+    EXPECT_EQ(testctl::pathExists(L"C:\\Tree"), c.present || c.danglingLink);
     if (c.present) {
       EXPECT_EQ(testctl::security(L"C:\\Tree").dacl.size(), 2u);
       EXPECT_EQ(testctl::security(L"C:\\Tree\\a.txt").dacl.size(), 2u);
@@ -255,7 +288,7 @@ TEST(SetFolderPrivilegedOnly, FailuresGive1603) {
     if (c.fault) testctl::armFault(c.fault, 1, ERROR_ACCESS_DENIED);
     MSIHANDLE session = sessionFor(c.folder);
 
-    EXPECT_EQ(CA_SetFolderPrivilegedOnly(session), 1603u);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_SetFolderPrivilegedOnly, session), 1603u);
 
     EXPECT_THAT(texts(session).back(), StartsWith(c.line));
     EXPECT_FALSE(anyLineHas(session, end(kSet)));
@@ -314,7 +347,7 @@ TEST(CheckReparsePointForFolder, PassesPlainTreesAndStopsAtTheFirstReparsePoint)
     c.seed();
     MSIHANDLE session = sessionFor(c.folder);
 
-    EXPECT_EQ(CA_CheckReparsePointForFolder(session), c.result);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_CheckReparsePointForFolder, session), c.result);
 
     std::vector<std::string> lines = texts(session);
     ASSERT_FALSE(lines.empty());
@@ -332,7 +365,7 @@ TEST(CheckReparsePointForFolder, AVanishedEntryIsLoggedAndTheWalkGoesOn) {
   testctl::vanishAfterListing(L"C:\\Tree\\a.txt");
   MSIHANDLE session = sessionFor(L"C:\\Tree");
 
-  EXPECT_EQ(CA_CheckReparsePointForFolder(session), 1603u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_CheckReparsePointForFolder, session), 1603u);
 
   std::vector<std::string> lines = testctl::infoLines(session);
   ASSERT_EQ(lines.size(), 2u);
@@ -345,7 +378,7 @@ TEST(CheckReparsePointForFolder, AFolderThatCannotBeListedFailsTheWalk) {
   testctl::armFault("FindFirstFileW", 2, ERROR_ACCESS_DENIED);
   MSIHANDLE session = sessionFor(L"C:\\Tree");
 
-  EXPECT_EQ(CA_CheckReparsePointForFolder(session), 1603u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_CheckReparsePointForFolder, session), 1603u);
 
   std::vector<std::string> lines = texts(session);
   ASSERT_EQ(lines.size(), 2u);

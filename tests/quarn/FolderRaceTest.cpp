@@ -76,9 +76,9 @@ void seedTree(const std::wstring& root) {
 
 // Another process renames the folder away and leaves a link to C:\Outside
 // under its name; a rename of a folder someone holds fails.
-std::function<void()> swapForLink(const std::wstring& folder) {
-  return [folder] {
-    if (MoveFileExW(folder.c_str(), (folder + L"-away").c_str(), 0)) testctl::makeLink(folder, L"C:\\Outside");
+std::function<void()> swapForLink(const std::wstring& folder, const std::wstring& target = L"C:\\Outside") {
+  return [folder, target] {
+    if (MoveFileExW(folder.c_str(), (folder + L"-away").c_str(), 0)) testctl::makeLink(folder, target);
   };
 }
 
@@ -99,8 +99,11 @@ TEST(FolderRaces, ASubfolderSwappedForALinkIsNeverFollowed) {
     UINT result;
     std::vector<std::string> lines;  // after the start line
     bool swapped;
+    // A read-only file swapped instead, for a link to this target.
+    const wchar_t* fileLinkTarget = nullptr;
   };
   const std::string holds = "\"C:\\Tree\" holds a reparse point: \"C:\\Tree\\sub\"";
+  const std::string incomplete = "Recursive delete was unable to remove all files and directories";
   const std::vector<std::string> deleting = {"Performing recursive delete of \"C:\\Tree\"",
                                              "Using \"C:\\Windows\\TEMP\" as temporary directory"};
   auto deleted = [&](std::vector<std::string> more) {
@@ -117,17 +120,25 @@ TEST(FolderRaces, ASubfolderSwappedForALinkIsNeverFollowed) {
       {FileMoment::Listed, kCheck, 1603, {}, true},
       {FileMoment::Listed, kCreate, 1603, {holds, "Failed to set ACL on \"C:\\Tree\""}, true},
       {FileMoment::Listed, kSet, 1603, {holds, "Failed to set ACL on \"C:\\Tree\""}, true},
+      {FileMoment::Listed, kDelete, 0, deleted({incomplete}), true, L"C:\\Outside\\inner.txt"},
+      {FileMoment::Listed, kDelete, 0,
+       deleted({"Failed to mark file \"C:\\Tree\\top.txt\" for delete after reboot", incomplete}), true,
+       L"C:\\Outside"},
       {FileMoment::Opened, kDelete, 0, deleted({}), false},
       {FileMoment::Opened, kCheck, 0, {kCheck.end}, false},
       {FileMoment::Opened, kCreate, 0, {kCreate.end}, false},
       {FileMoment::Opened, kSet, 0, {kSet.end}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.action.label) + (c.moment == FileMoment::Listed ? ", after listing" : ", after opening"));
+    SCOPED_TRACE(std::string(c.action.label) + (c.moment == FileMoment::Listed ? ", after listing" : ", after opening") +
+                 (c.fileLinkTarget ? ", a file for a link to " + foldertest::utf8(c.fileLinkTarget) : ""));
     testctl::reset();
     seedOutside();
     seedTree(L"C:\\Tree");
-    testctl::afterFileEvent(c.moment, L"C:\\Tree\\sub", swapForLink(L"C:\\Tree\\sub"));
+    std::wstring swapped = c.fileLinkTarget ? L"C:\\Tree\\top.txt" : L"C:\\Tree\\sub";
+    if (c.fileLinkTarget) testctl::setReadOnly(swapped, true);
+    testctl::afterFileEvent(c.moment, swapped,
+                            c.fileLinkTarget ? swapForLink(swapped, c.fileLinkTarget) : swapForLink(swapped));
     MSIHANDLE session = sessionFor(L"C:\\Tree");
 
     EXPECT_EQ(c.action.action(session), c.result);
@@ -137,7 +148,7 @@ TEST(FolderRaces, ASubfolderSwappedForALinkIsNeverFollowed) {
     EXPECT_EQ(lines[0], c.action.start);
     EXPECT_EQ(after(lines), c.lines);
     expectOutsideIntact();
-    EXPECT_EQ(testctl::pathExists(L"C:\\Tree\\sub-away"), c.swapped);
+    EXPECT_EQ(testctl::pathExists(swapped + L"-away"), c.swapped);
     EXPECT_EQ(testctl::pathExists(L"C:\\Tree"), c.swapped || c.action.action != CA_RecursiveDeleteFolder);
     foldertest::expectNothingLeaked();
   }
@@ -324,33 +335,38 @@ TEST(FolderRaces, ANamedFolderThatIsALinkIsNeverEntered) {
 
 // A new folder carries its final access list from the moment it appears, so
 // a user who may write into its parent can plant nothing in it; the reset
-// then finds nothing to refuse.
+// then finds nothing to refuse. A folder path as the installer writes it
+// ends in a backslash.
 TEST(FolderRaces, ANewFolderIsClosedToUsersFromItsFirstMoment) {
-  seedOutside();
-  testctl::makeDirectory(L"C:\\Base");
-  testctl::setSecurity(L"C:\\Base", everyoneMayWrite());
-  PathSecurity atCreation;
-  bool planted = true;
-  testctl::onDirectoryCreated([&](const std::wstring& created) {
-    if (created != L"C:\\Base\\New") return;
-    atCreation = testctl::security(created);
-    testctl::asUser(kSomeone, [&] { planted = testctl::plantLink(L"C:\\Base\\New\\planted", L"C:\\Outside"); });
-  });
-  MSIHANDLE session = sessionFor(L"C:\\Base\\New");
+  for (const std::wstring& named : {std::wstring(L"C:\\Base\\New"), std::wstring(L"C:\\Base\\New\\")}) {
+    SCOPED_TRACE(foldertest::utf8(named));
+    testctl::reset();
+    seedOutside();
+    testctl::makeDirectory(L"C:\\Base");
+    testctl::setSecurity(L"C:\\Base", everyoneMayWrite());
+    PathSecurity atCreation;
+    bool planted = true;
+    testctl::onDirectoryCreated([&](const std::wstring& created) {
+      if (created != L"C:\\Base\\New") return;
+      atCreation = testctl::security(created);
+      testctl::asUser(kSomeone, [&] { planted = testctl::plantLink(L"C:\\Base\\New\\planted", L"C:\\Outside"); });
+    });
+    MSIHANDLE session = sessionFor(named);
 
-  EXPECT_EQ(CA_CreatePrivilegedFolder(session), 0u);
+    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 0u);
 
-  EXPECT_FALSE(planted);
-  EXPECT_TRUE(atCreation.protectedDacl);
-  EXPECT_THAT(atCreation.dacl, ElementsAreArray(std::vector<testctl::AccessEntry>{
-                                   {"S-1-5-18", GENERIC_ALL, 3, false},
-                                   {"S-1-5-32-544", GENERIC_ALL, 3, false},
-                                   {"S-1-5-32-545", GENERIC_READ | GENERIC_EXECUTE, 3, false}}));
-  EXPECT_THAT(texts(session), ElementsAreArray({kCreate.start, kCreate.end}));
-  EXPECT_TRUE(testctl::pathExists(L"C:\\Base\\New"));
-  EXPECT_FALSE(testctl::pathExists(L"C:\\Base\\New\\planted"));
-  expectOutsideIntact();
-  foldertest::expectNothingLeaked();
+    EXPECT_FALSE(planted);
+    EXPECT_TRUE(atCreation.protectedDacl);
+    EXPECT_THAT(atCreation.dacl, ElementsAreArray(std::vector<testctl::AccessEntry>{
+                                     {"S-1-5-18", GENERIC_ALL, 3, false},
+                                     {"S-1-5-32-544", GENERIC_ALL, 3, false},
+                                     {"S-1-5-32-545", GENERIC_READ | GENERIC_EXECUTE, 3, false}}));
+    EXPECT_THAT(texts(session), ElementsAreArray({kCreate.start, kCreate.end}));
+    EXPECT_TRUE(testctl::pathExists(L"C:\\Base\\New"));
+    EXPECT_FALSE(testctl::pathExists(L"C:\\Base\\New\\planted"));
+    expectOutsideIntact();
+    foldertest::expectNothingLeaked();
+  }
 }
 
 // After either reset no entry of the tree is owned by the user who owned it,

@@ -2,7 +2,9 @@
 // the checks of what a test leaves on the simulated machine.
 #pragma once
 
+#include "logging/LoggerScope.h"
 #include "testctl.h"
+#include "vpn/Installer/Win32/QuarnCustomAction/MsiLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,57 @@ inline std::string utf8(const std::wstring& wide) {
   std::string out;
   for (wchar_t c : wide) out += static_cast<char>(c);  // the tests' paths are ASCII
   return out;
+}
+
+// The installer log shows no level; this sink keeps each line's level on
+// the way to the session's log.
+class LevelKeepingLogger : public ILogger {
+ public:
+  LevelKeepingLogger(MSIHANDLE session, std::vector<std::pair<std::string, int>>* lines)
+      : installerLog_(session), lines_(lines) {}
+  int log(uint32_t severity, const char* text, const char* messageName, uint32_t messageId, int level) override {
+    lines_->push_back({text ? textOf(text) : std::string(), level});
+    return installerLog_.log(severity, text, messageName, messageId, level);
+  }
+
+ private:
+  CMsiLogger installerLog_;
+  std::vector<std::pair<std::string, int>>* lines_;
+};
+
+// The level each of the folder actions' lines is written at.
+inline int levelOf(const std::string& text) {
+  const std::pair<const char*, int> kinds[] = {
+      {"Start ", 'I'}, {"End ", 'I'}, {"Performing recursive delete", 'I'}, {"Using \"", 'I'},
+      {"Unable to determine temporary directory", 'I'}, {"Failed to retrieve temporary directory", 'E'},
+      {"Recursive delete was unable", 'E'}, {"Directory \"", 'E'}, {"Failed to mark file", 'W'},
+      {"Refusing unsafe path", 'E'}, {"Failed to create \"", 'E'}, {"Failed to set ACL on", 'E'},
+      {"Failed to remove \"", 'E'}, {"Failed to query \"", 'E'}, {"Invalid directory", 'E'},
+      {"Unable to walk", 'E'}, {"Invoked Function: GetFileAttributes\n", 'E'}, {"Invoked Function: FindFirstFile\n", 'I'},
+      {"Invoked Function: FindNextFile\n", 'E'}, {"Invoked Function: ::MoveFileEx\n", 'E'},
+      {"Invoked Function: CreateEnvironmentBlock\n", 'W'}, {"Invoked Function: DestroyEnvironmentBlock\n", 'W'},
+      {"Invoked Function: GetInstallerProperty\n", 'E'}};
+  for (const auto& [start, level] : kinds)
+    if (text.rfind(start, 0) == 0) return level;
+  return 0;
+}
+
+// Runs the action with its lines' levels kept, and checks each known line's level.
+inline UINT runCheckingLevels(UINT (*action)(MSIHANDLE), MSIHANDLE session) {
+  std::vector<std::pair<std::string, int>> lines;
+  UINT result;
+  {
+    int scopeResult = 0;
+    CLoggerScope scope(&scopeResult, new LevelKeepingLogger(session, &lines));
+    result = action(session);
+  }
+  for (const auto& [text, level] : lines) {
+    int expected = levelOf(text);
+    if (expected) {
+      EXPECT_EQ(static_cast<char>(level), static_cast<char>(expected)) << text;
+    }
+  }
+  return result;
 }
 
 // A session whose CustomActionData is `folder`.

@@ -38,6 +38,7 @@ TEST_F(Privilege, ElevatedModeNeedsVistaAnElevatedTokenAndALinkedOne) {
       {"not elevated", 6, false, TokenElevationTypeLimited, false},
       {"elevated, default type", 10, true, TokenElevationTypeDefault, false},
       {"elevated, full type", 6, true, TokenElevationTypeFull, true},
+      {"elevated, limited type", 6, true, TokenElevationTypeLimited, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -80,6 +81,7 @@ TEST_F(Privilege, ElevatedModeLogsEachFailedCallAndAnswersFalse) {
     ASSERT_EQ(lines.size(), linesBefore + 1);
     EXPECT_THAT(lines.back(), HasSubstr("Function: IsRunningElevatedMode\n"));
     EXPECT_THAT(lines.back(), HasSubstr(c.invoked));
+    EXPECT_EQ(sink_->lines().back().level, 'E');
     foldertest::expectNothingLeaked();
   }
 }

@@ -51,18 +51,26 @@ using Renames = std::vector<std::pair<std::wstring, std::wstring>>;
 
 }  // namespace
 
+// The installer's folder paths end in a backslash; the folder is removed
+// all the same. Only the read-only files need an attribute change.
 TEST(RecursiveDelete, RemovesAPlainTreeWithReadOnlyFiles) {
-  seedApp();
-  testctl::setReadOnly(L"C:\\App\\lib\\more\\data.bin", true);
-  testctl::setReadOnly(L"C:\\App\\readme.txt", true);
-  MSIHANDLE session = sessionFor(L"C:\\App");
+  for (const std::wstring& folder : {std::wstring(L"C:\\App"), std::wstring(L"C:\\App\\")}) {
+    SCOPED_TRACE(foldertest::utf8(folder));
+    testctl::reset();
+    seedApp();
+    testctl::setReadOnly(L"C:\\App\\lib\\more\\data.bin", true);
+    testctl::setReadOnly(L"C:\\App\\readme.txt", true);
+    MSIHANDLE session = sessionFor(folder);
 
-  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
-  EXPECT_THAT(texts(session), ElementsAre(kStart, kPerforming, kUsingWindowsTemp, kEnd));
-  EXPECT_FALSE(testctl::pathExists(L"C:\\App"));
-  EXPECT_TRUE(testctl::pendingRenames().empty());
-  foldertest::expectNothingLeaked();
+    EXPECT_THAT(texts(session), ElementsAre(kStart, "Performing recursive delete of \"" + foldertest::utf8(folder) + "\"",
+                                            kUsingWindowsTemp, kEnd));
+    EXPECT_FALSE(testctl::pathExists(L"C:\\App"));
+    EXPECT_TRUE(testctl::pendingRenames().empty());
+    EXPECT_EQ(testctl::callCount("SetFileInformationByHandle"), 2u);
+    foldertest::expectNothingLeaked();
+  }
 }
 
 TEST(RecursiveDelete, FilesInUseAreMovedOrMarkedAndFoldersThatStayAreMarkedAfterTheirContents) {
@@ -73,6 +81,7 @@ TEST(RecursiveDelete, FilesInUseAreMovedOrMarkedAndFoldersThatStayAreMarkedAfter
     std::vector<std::string> lines;  // between the performing line and the end line
     Renames renames;
     bool appRemoved;
+    bool rebootNameTaken = false;  // a file of the reboot name is in C:\Windows\TEMP already
   };
   const std::wstring moved = L"C:\\Windows\\TEMP\\" + kRebootName;
   const std::wstring onD = L"D:\\Temp\\" + kRebootName;
@@ -98,6 +107,10 @@ TEST(RecursiveDelete, FilesInUseAreMovedOrMarkedAndFoldersThatStayAreMarkedAfter
        {{L"C:\\App\\lib\\core.dll", L""}, {L"C:\\App\\lib", L""}, {L"C:\\App", L""}}, false},
       {"Tmp is not TMP", {L"Tmp=D:\\Temp", L"TEMP=C:\\Windows\\TEMP"}, FileHold::RunningImage,
        {kUsingWindowsTemp}, {{moved, L""}}, true},
+      {"TMP ends in a backslash", {L"TMP=C:\\Windows\\TEMP\\"}, FileHold::RunningImage,
+       {"Using \"C:\\Windows\\TEMP\\\" as temporary directory"}, {{moved, L""}}, true},
+      {"a file of the reboot name is replaced", {L"TMP=C:\\Windows\\TEMP"}, FileHold::RunningImage,
+       {kUsingWindowsTemp}, {{moved, L""}}, true, true},
       {"first TMP wins", {L"=C:=C:\\", L"TMPX=D:\\Temp", L"TMP=C:\\Windows\\TEMP", L"TMP=D:\\Temp"},
        FileHold::RunningImage, {kUsingWindowsTemp}, {{moved, L""}}, true},
   };
@@ -110,9 +123,10 @@ TEST(RecursiveDelete, FilesInUseAreMovedOrMarkedAndFoldersThatStayAreMarkedAfter
     // The process's own TMP must not steer where SYSTEM moves files.
     testctl::setProcessEnvironment({L"TMP=C:\\Users\\someone\\Temp", L"TEMP=C:\\Users\\someone\\Temp"});
     testctl::holdFile(L"C:\\App\\lib\\core.dll", c.hold);
+    if (c.rebootNameTaken) testctl::writeFile(moved, "stale");
     MSIHANDLE session = sessionFor(L"C:\\App");
 
-    EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
     std::vector<std::string> expected = {kStart, kPerforming};
     for (const std::string& line : c.lines) expected.push_back(line);
@@ -138,7 +152,7 @@ TEST(RecursiveDelete, ReparsePointsAreRemovedAsLinksAndNeverEntered) {
   testctl::makeLink(L"C:\\App\\filelink.txt", L"C:\\Outside\\kept.txt");
   MSIHANDLE session = sessionFor(L"C:\\App");
 
-  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
   EXPECT_THAT(texts(session), ElementsAre(kStart, kPerforming, kUsingWindowsTemp,
                                           "Removed reparse point \"C:\\App\\filelink.txt\" without entering it",
@@ -156,7 +170,7 @@ TEST(RecursiveDelete, ALinkThatCannotBeRemovedStaysUnmarkedAndFailsItsParent) {
   testctl::armFault("RemoveDirectoryW", 1, ERROR_ACCESS_DENIED);
   MSIHANDLE session = sessionFor(L"C:\\App");
 
-  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
   std::vector<std::string> lines = testctl::infoLines(session);
   ASSERT_EQ(lines.size(), 6u);
@@ -182,7 +196,7 @@ TEST(RecursiveDelete, AFolderThatIsALinkLosesOnlyTheLink) {
     if (c.removeFails) testctl::armFault("RemoveDirectoryW", 1, ERROR_ACCESS_DENIED);
     MSIHANDLE session = sessionFor(L"C:\\Top");
 
-    EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
     std::vector<std::string> lines = texts(session);
     EXPECT_EQ(lines.back(), kEnd);
@@ -201,7 +215,7 @@ TEST(RecursiveDelete, NoFolderNoDelete) {
     seedApp();
     MSIHANDLE session = sessionFor(folder);
 
-    EXPECT_EQ(CA_RecursiveDeleteFolder(session), 1603u);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 1603u);
 
     EXPECT_THAT(texts(session), ElementsAre(kStart, "Directory \"" + foldertest::utf8(folder) + "\" does not exitst"));
     EXPECT_TRUE(testctl::pathExists(L"C:\\App\\readme.txt"));
@@ -261,7 +275,7 @@ TEST(RecursiveDelete, WhatGoesWrongInTheWalkIsLoggedAndTheRestIsDeleted) {
     c.arm();
     MSIHANDLE session = sessionFor(L"C:\\App");
 
-    EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
     std::vector<std::string> lines = testctl::infoLines(session);
     std::vector<std::string> work;
@@ -289,7 +303,7 @@ TEST(RecursiveDelete, EnvironmentFailuresAreWarnings) {
   seedApp();
   MSIHANDLE session = sessionFor(L"C:\\App");
 
-  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
   std::vector<std::string> lines = testctl::infoLines(session);
   ASSERT_EQ(lines.size(), 6u);
@@ -306,7 +320,7 @@ TEST(RecursiveDelete, UnconvertiblePathsShowAsNullText) {
   testctl::armFault("WideCharToMultiByte", 1, ERROR_NO_UNICODE_TRANSLATION);
   MSIHANDLE session = sessionFor(L"C:\\App");
 
-  EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
+  EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
   EXPECT_EQ(texts(session)[1], "Performing recursive delete of \"(null)\"");
 }

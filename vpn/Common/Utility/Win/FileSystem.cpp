@@ -129,6 +129,9 @@ bool create_directories(const std::wstring& path, SECURITY_ATTRIBUTES* folderSec
   } else if (path.size() >= 2 && path[1] == L':') {
     start = path.size() > 2 && isSeparator(path[2]) ? 3 : 2;
   }
+  // The named folder ends before any trailing separators.
+  size_t named = path.size();
+  while (named > start && isSeparator(path[named - 1])) --named;
   bool created = false;
   size_t at = start;
   while (at < path.size()) {
@@ -144,7 +147,7 @@ bool create_directories(const std::wstring& path, SECURITY_ATTRIBUTES* folderSec
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       DWORD error = GetLastError();
       if (!isAbsent(error)) fail("create_directories", path, error);
-      if (!CreateDirectoryW(part.c_str(), end == path.size() ? folderSecurity : nullptr)) {
+      if (!CreateDirectoryW(part.c_str(), end == named ? folderSecurity : nullptr)) {
         error = GetLastError();
         bool raced = error == ERROR_ALREADY_EXISTS && isFolder(GetFileAttributesW(part.c_str()));
         if (!raced) fail("create_directories", path, error);
@@ -152,7 +155,7 @@ bool create_directories(const std::wstring& path, SECURITY_ATTRIBUTES* folderSec
         created = true;
       }
     } else if (!isFolder(attributes)) {
-      fail("create_directories", path, end == path.size() ? ERROR_ALREADY_EXISTS : ERROR_PATH_NOT_FOUND);
+      fail("create_directories", path, end == named ? ERROR_ALREADY_EXISTS : ERROR_PATH_NOT_FOUND);
     }
     at = end + 1;
   }
