@@ -91,7 +91,7 @@ TEST_F(LogMessageTest, DoubleByteTextReachesTheLogExactly) {
 }
 
 TEST_F(LogMessageTest, TheBoundCutsWholeCharacters) {
-  // "中" is E4 B8 AD in UTF-8.
+  // "中" is E4 B8 AD in UTF-8; 932 has lead bytes 81..9F and E0..FC.
   const std::string kMiddle = "\xE4\xB8\xAD";
   struct Case {
     const char* label;
@@ -108,6 +108,17 @@ TEST_F(LogMessageTest, TheBoundCutsWholeCharacters) {
       {"shifted by one", [] { std::string t = "x"; for (int i = 0; i < 128; ++i) t += kBar; return t; }(),
        [] { std::string t = "x"; for (int i = 0; i < 126; ++i) t += kBar; return t; }()},
       {"half-width katakana are single bytes", std::string(253, 'x') + "\xB1\xB2", std::string(253, 'x') + "\xB1"},
+      {"last lead byte of the first range", std::string(253, 'x') + "\x9F\x40", std::string(253, 'x')},
+      {"first lead byte of the second range", std::string(253, 'x') + "\xE0\x40", std::string(253, 'x')},
+      {"last lead byte of the second range", std::string(253, 'x') + "\xFC\x40", std::string(253, 'x')},
+      {"UTF-8 two bytes fit exactly", std::string(252, 'x') + "\xC2\xA9", std::string(252, 'x') + "\xC2\xA9", CP_UTF8},
+      {"UTF-8 two bytes cut", std::string(253, 'x') + "\xDF\xBF", std::string(253, 'x'), CP_UTF8},
+      {"UTF-8 first three-byte lead", std::string(252, 'x') + "\xE0\xA0\x80", std::string(252, 'x'), CP_UTF8},
+      {"UTF-8 last three-byte lead", std::string(252, 'x') + "\xEF\xBF\xBF", std::string(252, 'x'), CP_UTF8},
+      {"UTF-8 four bytes fit exactly", std::string(250, 'x') + "\xF0\x9F\x98\x80",
+       std::string(250, 'x') + "\xF0\x9F\x98\x80", CP_UTF8},
+      {"UTF-8 four bytes cut after three", std::string(251, 'x') + "\xF0\x9F\x98\x80", std::string(251, 'x'), CP_UTF8},
+      {"UTF-8 highest four-byte lead", std::string(251, 'x') + "\xF4\x8F\xBF\xBF", std::string(251, 'x'), CP_UTF8},
       {"UTF-8 fits exactly", std::string(251, 'x') + kMiddle, std::string(251, 'x') + kMiddle, CP_UTF8},
       {"UTF-8 cut after one byte", std::string(253, 'x') + kMiddle, std::string(253, 'x'), CP_UTF8},
       {"UTF-8 cut after two bytes", std::string(252, 'x') + kMiddle, std::string(252, 'x'), CP_UTF8},

@@ -38,8 +38,8 @@ TEST(BoundedString, LengthStopsAtZeroOrMax) {
 }
 
 // Under code page 932 "デ" is 83 66 and "ー" 81 5B; 0xB1 is a half-width
-// katakana, a single byte; "中" is E4 B8 AD in UTF-8. A cut keeps whole
-// characters only.
+// katakana, a single byte; "中" is E4 B8 AD in UTF-8. 932's lead bytes are
+// 81..9F and E0..FC. A cut keeps whole characters only.
 TEST(BoundedString, FormattingCutsToSizeMinusOneAndReturnsTheSize) {
   struct Case {
     const char* text;
@@ -63,6 +63,17 @@ TEST(BoundedString, FormattingCutsToSizeMinusOneAndReturnsTheSize) {
       {"ab\x83\x66", 4, "ab\x83", 4, 1252},
       {"a\xE4\xB8\xAD", 4, "a", 4, CP_UTF8},
       {"a\xE4\xB8\xAD", 5, "a\xE4\xB8\xAD", 4, CP_UTF8},
+      {"abc\x9F\x40", 5, "abc", 5, 932},
+      {"abc\xE0\x40", 5, "abc", 5, 932},
+      {"abc\xFC\x40", 5, "abc", 5, 932},
+      {"a\xC2\xA9" "b", 4, "a\xC2\xA9", 4, CP_UTF8},
+      {"ab\xC2\xA9", 4, "ab", 4, CP_UTF8},
+      {"abc\xDF\xBF", 5, "abc", 5, CP_UTF8},
+      {"ab\xE0\xA0\x80", 5, "ab", 5, CP_UTF8},
+      {"ab\xEF\xBF\xBF", 5, "ab", 5, CP_UTF8},
+      {"a\xF0\x9F\x98\x80" "b", 6, "a\xF0\x9F\x98\x80", 6, CP_UTF8},
+      {"ab\xF0\x9F\x98\x80", 6, "ab", 6, CP_UTF8},
+      {"ab\xF4\x8F\xBF\xBF", 6, "ab", 6, CP_UTF8},
   };
   for (const Case& c : cases) {
     testctl::setAnsiCodePage(c.codePage);

@@ -97,6 +97,9 @@ TEST_F(EventList, OrderOfEntriesAfterAddsAndRemovals) {
     for (const Step& step : c.steps) {
       int result = step.op == '+' ? events.add(step.name, step.type) : events.remove(step.name);
       EXPECT_EQ(result, step.result) << step.op << step.name;
+      if (step.op == '-') {
+        EXPECT_EQ(events[step.name]->getEventList(), nullptr) << "a removed event is off the list";
+      }
     }
     EXPECT_EQ(events.order(), c.order);
     EXPECT_EQ(list.getFrontCount(), c.front);
@@ -223,8 +226,8 @@ TEST_F(Dispatch, SignalledFrontEntriesTakeTurns) {
 TEST_F(Dispatch, OneWaitHandlesEveryCompletedOverlappedEntry) {
   add("F", 1);
   CCEvent* x = add("x", 2);
-  CCEvent* pending = add("pending", 2);
   CCEvent* y = add("y", 2);
+  CCEvent* pending = add("pending", 2);
   CCEvent* unflagged = add("unflagged", 2);
   CCEvent* z = add("z", 2);
   for (CCEvent* event : {x, pending, y, z}) {
@@ -279,6 +282,18 @@ TEST_F(Dispatch, CallbacksMayChangeTheList) {
   EXPECT_EQ(list_.WaitOnEvents(), 0);
   EXPECT_THAT(ran_, ElementsAre("A", "B", "C", "new", "D", "D"));
   EXPECT_EQ(list_.WaitOnEvents(), EVENT_ERROR_WAIT_TIMEOUT);
+
+  // G, first of two front entries, deletes itself: the scan still starts at
+  // the overlapped entries, not at the front entry that took G's place.
+  destroy("new");
+  add("G", 1, [this] { destroy("G"); });
+  add("H", 1);
+  b->setOverlappedPending();
+  testctl::completeOverlapped(b->getOverlapped(), 0, 1);
+  (*this)["G"]->SetEvent();
+  EXPECT_EQ(list_.WaitOnEvents(), 0);
+  EXPECT_THAT(ran_, ElementsAre("A", "B", "C", "new", "D", "D", "G", "B"));
+  EXPECT_EQ(list_.getFrontCount(), 1u);
   EXPECT_THAT(lines(), IsEmpty());
 }
 

@@ -97,6 +97,13 @@ TEST_F(Event, ConstructionResultHandleListAndLines) {
       EXPECT_EQ(list.getEvents().size(), c.onList ? 1u : 0u);
       EXPECT_EQ(event.getEventList(), c.onList ? &list : nullptr);
       EXPECT_EQ(event.getOverlapped()->hEvent, event.getHandle());
+      if (c.handleMade) {
+        // Not set at first, and manual reset: a wait that sees it set leaves it set.
+        EXPECT_FALSE(testctl::isSignalled(event.getHandle()));
+        ::SetEvent(event.getHandle());
+        EXPECT_EQ(WaitForSingleObject(event.getHandle(), 0), WAIT_OBJECT_0);
+        EXPECT_TRUE(testctl::isSignalled(event.getHandle()));
+      }
       EXPECT_EQ(newLines(), c.lines);
     }
     // A half-built event goes cleanly: handle closed, nothing left on the list.

@@ -35,8 +35,10 @@ TEST_F(Formatting, MessageLineHasTheFourParts) {
 }
 
 TEST_F(Formatting, NullFormatGivesAnEmptyText) {
+  // The thread's text buffer still holds the line before.
+  logDebugMessage("f", "x.cpp", 3, 'I', "%s", "earlier text");
   logDebugMessage("f", "x.cpp", 3, 'I', nullptr);
-  EXPECT_EQ(sink_->texts(), std::vector<std::string>{kPrefix});
+  EXPECT_EQ(sink_->texts(), (std::vector<std::string>{kPrefix + "earlier text", kPrefix}));
 }
 
 TEST_F(Formatting, MessageTextIsCutAt8192Characters) {

@@ -33,6 +33,7 @@ TEST(LoggerScope, SinkLivesUntilTheLastOfThreeScopesInAnyOrder) {
     scopes[2] = std::make_unique<CLoggerScope>(&results[2], nullptr);
     EXPECT_EQ(results, (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(testctl::loadedModules(), 2u);
+    EXPECT_EQ(testctl::dataFileModules(), 2u) << "message modules are mapped as data, not run";
     scopes[order[0]].reset();
     scopes[order[1]].reset();
     EXPECT_FALSE(deleted);

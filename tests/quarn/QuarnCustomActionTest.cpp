@@ -194,9 +194,11 @@ TEST_F(SessionLogging, TheLineBoundCutsWholeCharacters) {
       {932, std::string(8701, 'x') + "\x83\x66\x83\x66", std::string(8701, 'x') + "\x83\x66"},
       {CP_UTF8, std::string(8701, 'x') + "\xE4\xB8\xAD", std::string(8701, 'x') + "\xE4\xB8\xAD"},
       {CP_UTF8, std::string(8702, 'x') + "\xE4\xB8\xAD", std::string(8702, 'x')},
+      {932, "short line ending in a lead byte \x83", "short line ending in a lead byte "},
+      {CP_UTF8, "short line ending in two of three bytes \xE4\xB8", "short line ending in two of three bytes "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text.substr(8700));
+    SCOPED_TRACE(c.text.substr(c.text.size() > 8700 ? 8700 : 0));
     MSIHANDLE session = testctl::openSession();
     testctl::setAnsiCodePage(c.codePage);
     CMsiLogger logger(session);

@@ -148,4 +148,11 @@ unsigned loadedModules() {
   return static_cast<unsigned>(modules.loaded.size());
 }
 
+unsigned dataFileModules() {
+  std::lock_guard<std::mutex> hold(guard);
+  unsigned count = 0;
+  for (const auto& [handle, loaded] : modules.loaded) count += loaded.dataFile ? 1 : 0;
+  return count;
+}
+
 }  // namespace testctl

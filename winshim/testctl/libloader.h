@@ -6,5 +6,7 @@ namespace testctl {
 // "wininet.dll", "winhttp.dll" and the modelled "qwave.dll" can be loaded;
 // every other name fails with 126.
 unsigned loadedModules();
+// Of those, the ones loaded with LOAD_LIBRARY_AS_DATAFILE.
+unsigned dataFileModules();
 
 }  // namespace testctl
