@@ -9,6 +9,7 @@
 #include "vpn/Common/Utility/Win/FileSystem.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
 #include "vpn/Common/Utility/Win/PinnedFolder.h"
+#include "vpn/Common/Utility/Win/SafePath.h"
 #include "vpn/Common/Utility/Win/ScopedWin32.h"
 
 #include <cwchar>
@@ -66,7 +67,7 @@ struct ResetStop {
 // link, a link found stops the reset, and each gets only what it inherits
 // (and the owner) before its own entries are listed.
 bool resetBelow(const std::wstring& folder, PACL inheritOnly, PSID owner, ResetStop& stop) {
-  std::wstring prefix = folder.back() == L'\\' || folder.back() == L'/' ? folder : folder + L"\\";
+  std::wstring prefix = IsPathSeparator(folder.back()) ? folder : folder + L"\\";
   WIN32_FIND_DATAW data;
   CFindHandle search(FindFirstFileW((prefix + L"*").c_str(), &data));
   if (!search) {

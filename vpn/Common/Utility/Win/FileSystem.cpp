@@ -3,6 +3,7 @@
 #include "vpn/Common/Utility/Win/FileSystem.h"
 
 #include "vpn/Common/Utility/Win/PinnedFolder.h"
+#include "vpn/Common/Utility/Win/SafePath.h"
 #include "vpn/Common/Utility/Win/ScopedWin32.h"
 
 #include <filesystem>
@@ -25,10 +26,8 @@ bool isAbsent(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
 }
 
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 std::wstring withSeparator(const std::wstring& folder) {
-  return isSeparator(folder.back()) ? folder : folder + L"\\";
+  return IsPathSeparator(folder.back()) ? folder : folder + L"\\";
 }
 
 bool isLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
@@ -121,22 +120,15 @@ bool exists(const std::wstring& path) {
 bool create_directories(const std::wstring& path, SECURITY_ATTRIBUTES* folderSecurity) {
   requirePath("create_directories", path);
   // The root ("C:\", "\\server\share\") is never created.
-  size_t start = 0;
-  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
-    size_t separators = 0;
-    for (start = 2; start < path.size() && separators < 2; ++start)
-      if (isSeparator(path[start])) ++separators;
-  } else if (path.size() >= 2 && path[1] == L':') {
-    start = path.size() > 2 && isSeparator(path[2]) ? 3 : 2;
-  }
+  size_t start = PathRootLength(path);
   // The named folder ends before any trailing separators.
   size_t named = path.size();
-  while (named > start && isSeparator(path[named - 1])) --named;
+  while (named > start && IsPathSeparator(path[named - 1])) --named;
   bool created = false;
   size_t at = start;
   while (at < path.size()) {
     size_t end = at;
-    while (end < path.size() && !isSeparator(path[end])) ++end;
+    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
     if (end == at) {
       ++at;
       continue;

@@ -2,34 +2,17 @@
 
 #include "vpn/Common/Utility/Win/PathPins.h"
 
-namespace {
-
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// Where the first folder below the root starts.
-size_t afterRoot(const std::wstring& path) {
-  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
-    size_t separators = 0;
-    size_t at = 2;
-    for (; at < path.size() && separators < 2; ++at)
-      if (isSeparator(path[at])) ++separators;
-    return at;
-  }
-  if (path.size() >= 2 && path[1] == L':') return path.size() > 2 && isSeparator(path[2]) ? 3 : 2;
-  return 0;
-}
-
-}  // namespace
+#include "vpn/Common/Utility/Win/SafePath.h"
 
 bool CPathPins::pin(const std::wstring& path, std::wstring& link, DWORD& error) {
   size_t end = path.size();
-  while (end > 0 && isSeparator(path[end - 1])) --end;
+  while (end > 0 && IsPathSeparator(path[end - 1])) --end;
   // The parts up to the last separator before the named folder.
   size_t last = path.find_last_of(L"\\/", end == 0 ? 0 : end - 1);
   if (last == std::wstring::npos) return true;
-  for (size_t at = afterRoot(path); at < last;) {
+  for (size_t at = PathRootLength(path); at < last;) {
     size_t next = at;
-    while (next < last && !isSeparator(path[next])) ++next;
+    while (next < last && !IsPathSeparator(path[next])) ++next;
     if (next == at) {
       ++at;
       continue;

@@ -4,13 +4,11 @@
 
 namespace {
 
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 std::vector<std::wstring> partsOf(const std::wstring& path, size_t start) {
   std::vector<std::wstring> parts;
   std::wstring part;
   for (size_t i = start; i <= path.size(); ++i) {
-    if (i == path.size() || isSeparator(path[i])) {
+    if (i == path.size() || IsPathSeparator(path[i])) {
       parts.push_back(part);
       part.clear();
     } else {
@@ -31,14 +29,28 @@ bool isPlainName(const std::wstring& part) {
 
 }  // namespace
 
+bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+size_t PathRootLength(const std::wstring& path) {
+  if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
+    size_t separators = 0;
+    size_t at = 2;
+    for (; at < path.size() && separators < 2; ++at)
+      if (IsPathSeparator(path[at])) ++separators;
+    return at;
+  }
+  if (path.size() >= 2 && path[1] == L':') return path.size() > 2 && IsPathSeparator(path[2]) ? 3 : 2;
+  return 0;
+}
+
 bool IsSafeAbsolutePath(const std::wstring& path) {
   std::vector<std::wstring> parts;
-  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+  if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
     parts = partsOf(path, 2);
     // Server and share come first, then at least one folder.
     if (parts.size() < 3 || parts[0] == L"?" || parts[0] == L".") return false;
   } else if (path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
-             path[1] == L':' && isSeparator(path[2])) {
+             path[1] == L':' && IsPathSeparator(path[2])) {
     parts = partsOf(path, 3);
   } else {
     return false;

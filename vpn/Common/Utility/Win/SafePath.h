@@ -1,7 +1,15 @@
 // Paths that an action running as SYSTEM may change.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// A backslash or a forward slash: Windows takes either between path parts.
+bool IsPathSeparator(wchar_t c);
+
+// Where the first folder below the path's root ("C:\", "C:", "\\server\share\")
+// starts; 0 for a path without one.
+size_t PathRootLength(const std::wstring& path);
 
 // True for a full path below a drive root ("C:\dir") or a share
 // ("\\server\share\dir") with no "." or ".." part. The custom-action server
