@@ -53,6 +53,10 @@ class RunRecorder : public benchmark::ConsoleReporter {
   bool failed() const { return failed_; }
 
   static double counter(const Run& run, const char* name) { return run.counters.at(name).value; }
+  // Figures for printResult: two counters of the run.
+  static auto counters(const char* ours, const char* baseline) {
+    return [ours, baseline](const Run& run) { return std::make_pair(counter(run, ours), counter(run, baseline)); };
+  }
   static double realMillisecondsPerIteration(const Run& run) {
     return run.real_accumulated_time / static_cast<double>(run.iterations) * 1e3;
   }
@@ -64,3 +68,15 @@ class RunRecorder : public benchmark::ConsoleReporter {
   std::vector<Run> runs_;
   bool failed_ = false;
 };
+
+// The main of a benchmark program: runs what the command line selects, then
+// `printResults(runs)`; exits with 1 when a benchmark stopped with an error.
+template <class PrintResults>
+int runBenchmarks(int argc, char** argv, PrintResults printResults) {
+  benchmark::Initialize(&argc, argv);
+  RunRecorder runs;
+  benchmark::RunSpecifiedBenchmarks(&runs);
+  printResults(runs);
+  benchmark::Shutdown();
+  return runs.failed() ? 1 : 0;
+}

@@ -103,15 +103,8 @@ void ActiveSessionCheck(benchmark::State& state) {
 BENCHMARK(ActiveSessionCheck)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RunRecorder runs;
-  benchmark::RunSpecifiedBenchmarks(&runs);
-  runs.printResult(
-      "active-session check vs POSIX exchange", "ActiveSessionCheck",
-      [](const RunRecorder::Run& run) {
-        return std::make_pair(RunRecorder::counter(run, "check_us"), RunRecorder::counter(run, "exchange_us"));
-      },
-      "us", 3);
-  benchmark::Shutdown();
-  return runs.failed() ? 1 : 0;
+  return runBenchmarks(argc, argv, [](const RunRecorder& runs) {
+    runs.printResult("active-session check vs POSIX exchange", "ActiveSessionCheck",
+                     RunRecorder::counters("check_us", "exchange_us"), "us", 3);
+  });
 }

@@ -170,24 +170,21 @@ constexpr double kGoal = 1.3;
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RunRecorder runs;
-  benchmark::RunSpecifiedBenchmarks(&runs);
-  const std::pair<const char*, const char*> rows[] = {
-      {"compat: new Ludric, typical vs bare parse", "BM_CheckNewLudricAgainstInstalledDependencies/3"},
-      {"compat: new Ludric, 250 entries vs bare parse", "BM_CheckNewLudricAgainstInstalledDependencies/250"},
-      {"compat: new dependency, typical vs bare parse", "BM_CheckNewDependencyAgainstInstalledLudric/3"},
-      {"compat: new dependency, 250 entries vs bare parse", "BM_CheckNewDependencyAgainstInstalledLudric/250"}};
-  for (const auto& [name, run] : rows) {
-    // The manual time is the check's own; the baseline's is a counter.
-    runs.printResult(
-        name, run,
-        [](const RunRecorder::Run& found) {
-          return std::make_pair(RunRecorder::realMillisecondsPerIteration(found),
-                                RunRecorder::counter(found, "baseline_ms"));
-        },
-        "ms", kGoal);
-  }
-  benchmark::Shutdown();
-  return runs.failed() ? 1 : 0;
+  return runBenchmarks(argc, argv, [](const RunRecorder& runs) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"compat: new Ludric, typical vs bare parse", "BM_CheckNewLudricAgainstInstalledDependencies/3"},
+        {"compat: new Ludric, 250 entries vs bare parse", "BM_CheckNewLudricAgainstInstalledDependencies/250"},
+        {"compat: new dependency, typical vs bare parse", "BM_CheckNewDependencyAgainstInstalledLudric/3"},
+        {"compat: new dependency, 250 entries vs bare parse", "BM_CheckNewDependencyAgainstInstalledLudric/250"}};
+    for (const auto& [name, run] : rows) {
+      // The manual time is the check's own; the baseline's is a counter.
+      runs.printResult(
+          name, run,
+          [](const RunRecorder::Run& found) {
+            return std::make_pair(RunRecorder::realMillisecondsPerIteration(found),
+                                  RunRecorder::counter(found, "baseline_ms"));
+          },
+          "ms", kGoal);
+    }
+  });
 }

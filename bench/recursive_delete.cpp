@@ -71,22 +71,19 @@ constexpr double kGoal = 1.5;
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RunRecorder runs;
-  benchmark::RunSpecifiedBenchmarks(&runs);
-  const RunRecorder::Run* ours = runs.find("BM_RecursiveDeleteDirectory");
-  const RunRecorder::Run* baseline = runs.find("BM_StdRemoveAll");
-  const char* const wall = "recursive delete vs remove_all, host, wall";
-  const char* const cpu = "recursive delete vs remove_all, host, CPU";
-  if (ours && baseline) {
-    printResultLine(wall, RunRecorder::realMillisecondsPerIteration(*ours),
-                    RunRecorder::realMillisecondsPerIteration(*baseline), "ms", kGoal);
-    printResultLine(cpu, RunRecorder::cpuMillisecondsPerIteration(*ours),
-                    RunRecorder::cpuMillisecondsPerIteration(*baseline), "ms", kGoal);
-  } else {
-    printNotRun(wall);
-    printNotRun(cpu);
-  }
-  benchmark::Shutdown();
-  return runs.failed() ? 1 : 0;
+  return runBenchmarks(argc, argv, [](const RunRecorder& runs) {
+    const RunRecorder::Run* ours = runs.find("BM_RecursiveDeleteDirectory");
+    const RunRecorder::Run* baseline = runs.find("BM_StdRemoveAll");
+    const char* const wall = "recursive delete vs remove_all, host, wall";
+    const char* const cpu = "recursive delete vs remove_all, host, CPU";
+    if (ours && baseline) {
+      printResultLine(wall, RunRecorder::realMillisecondsPerIteration(*ours),
+                      RunRecorder::realMillisecondsPerIteration(*baseline), "ms", kGoal);
+      printResultLine(cpu, RunRecorder::cpuMillisecondsPerIteration(*ours),
+                      RunRecorder::cpuMillisecondsPerIteration(*baseline), "ms", kGoal);
+    } else {
+      printNotRun(wall);
+      printNotRun(cpu);
+    }
+  });
 }

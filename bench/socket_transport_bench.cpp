@@ -194,22 +194,15 @@ BENCHMARK(Bulk)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->Name("Bul
 BENCHMARK(Bulk)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->Name("Bulk/read");
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RunRecorder runs;
-  benchmark::RunSpecifiedBenchmarks(&runs);
-  runs.printResult(
-      "socket round trip, 64 B vs POSIX", "RoundTrip",
-      [](const RunRecorder::Run& run) {
-        return std::make_pair(RunRecorder::counter(run, "transport_us"), RunRecorder::counter(run, "posix_us"));
-      },
-      "us", 0);
-  // The time that each side took for the 64 MiB.
-  auto bulkMilliseconds = [](const RunRecorder::Run& run) {
-    return std::make_pair(kBulk / RunRecorder::counter(run, "transport_MBps") / 1e3,
-                          kBulk / RunRecorder::counter(run, "posix_MBps") / 1e3);
-  };
-  runs.printResult("socket write, 64 MiB vs POSIX", "Bulk/write", bulkMilliseconds, "ms", 0);
-  runs.printResult("socket read, 64 MiB vs POSIX", "Bulk/read", bulkMilliseconds, "ms", 0);
-  benchmark::Shutdown();
-  return runs.failed() ? 1 : 0;
+  return runBenchmarks(argc, argv, [](const RunRecorder& runs) {
+    runs.printResult("socket round trip, 64 B vs POSIX", "RoundTrip", RunRecorder::counters("transport_us", "posix_us"),
+                     "us", 0);
+    // The time that each side took for the 64 MiB.
+    auto bulkMilliseconds = [](const RunRecorder::Run& run) {
+      return std::make_pair(kBulk / RunRecorder::counter(run, "transport_MBps") / 1e3,
+                            kBulk / RunRecorder::counter(run, "posix_MBps") / 1e3);
+    };
+    runs.printResult("socket write, 64 MiB vs POSIX", "Bulk/write", bulkMilliseconds, "ms", 0);
+    runs.printResult("socket read, 64 MiB vs POSIX", "Bulk/read", bulkMilliseconds, "ms", 0);
+  });
 }
