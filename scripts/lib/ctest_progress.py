@@ -1,7 +1,8 @@
 """Copies ctest's output from standard input into a log and prints, every
-INTERVAL seconds, one line of how many tests have finished and failed:
+INTERVAL seconds (30 unless given), one line of how many tests have finished
+and failed, for scripts/test:
 
-    python3 ctest_progress.py LOG [INTERVAL]
+    ctest ... 2>&1 | python3 ctest_progress.py LOG [INTERVAL]
 
 It ends when its input ends, that is with ctest. It reads in blocks, so a
 flood of failure output never holds ctest back."""
