@@ -2,8 +2,8 @@
 // state 3, and as its baseline the same exchange over plain blocking POSIX
 // sockets against the same agent: connect, the 31-byte request, the 34-byte
 // reply, the 26-byte closing message, close. The ratio check/exchange is
-// reported from one run; one in the hundreds means the check's waits wake
-// only at the end of their one-second slices.
+// reported from one run (goal: at most 3); one in the hundreds means the
+// check's waits wake only at the end of their one-second slices.
 #include <windows.h>
 #include <msiquery.h>
 
@@ -11,6 +11,7 @@
 
 #include "../tests/quarn/LoopbackPeer.h"
 #include "../tests/quarn/TestAgent.h"
+#include "RunRecorder.h"
 #include "testctl.h"
 
 #include <benchmark/benchmark.h>
@@ -100,4 +101,10 @@ void ActiveSessionCheck(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ActiveSessionCheck)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  return runBenchmarks(argc, argv, [](const RunRecorder& runs) {
+    runs.printResult("active-session check vs POSIX exchange", "ActiveSessionCheck",
+                     RunRecorder::counters("check_us", "exchange_us"), "us", 3);
+  });
+}

@@ -9,6 +9,8 @@
 
 #include "testctl.h"
 
+#include "RunRecorder.h"
+
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
@@ -163,6 +165,26 @@ void BM_CheckNewDependencyAgainstInstalledLudric(benchmark::State& state) {
 BENCHMARK(BM_CheckNewLudricAgainstInstalledDependencies)->Arg(3)->Arg(250)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckNewDependencyAgainstInstalledLudric)->Arg(3)->Arg(250)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+constexpr double kGoal = 1.3;
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return runBenchmarks(argc, argv, [](const RunRecorder& runs) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"compat: new Ludric, typical vs bare parse", "BM_CheckNewLudricAgainstInstalledDependencies/3"},
+        {"compat: new Ludric, 250 entries vs bare parse", "BM_CheckNewLudricAgainstInstalledDependencies/250"},
+        {"compat: new dependency, typical vs bare parse", "BM_CheckNewDependencyAgainstInstalledLudric/3"},
+        {"compat: new dependency, 250 entries vs bare parse", "BM_CheckNewDependencyAgainstInstalledLudric/250"}};
+    for (const auto& [name, run] : rows) {
+      // The manual time is the check's own; the baseline's is a counter.
+      runs.printResult(
+          name, run,
+          [](const RunRecorder::Run& found) {
+            return std::make_pair(RunRecorder::realMillisecondsPerIteration(found),
+                                  RunRecorder::counter(found, "baseline_ms"));
+          },
+          "ms", kGoal);
+    }
+  });
+}

@@ -1,10 +1,13 @@
 // RecursiveDeleteDirectory through winshim against std::filesystem::remove_all
 // on an identical tree in the same run: 200 folders three levels deep with
 // 100 small files each, every tenth file read-only. Each tree is built afresh
-// outside the timing. Prints both timings and their ratio (goal: at most 1.5).
+// outside the timing. Prints both timings and their ratio (goal: at most 1.5),
+// in wall time and in CPU time, which the disk's other users sway less.
 #include "vpn/Common/Utility/DeleteFolder.h"
 
 #include "testctl.h"
+
+#include "RunRecorder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,9 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -65,36 +66,24 @@ void BM_StdRemoveAll(benchmark::State& state) {
 BENCHMARK(BM_RecursiveDeleteDirectory)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_StdRemoveAll)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
-// Keeps each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.iterations > 0) {
-        perIteration[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-        cpuPerIteration[run.benchmark_name()] = run.cpu_accumulated_time / run.iterations;
-      }
-  }
-  std::map<std::string, double> perIteration;
-  std::map<std::string, double> cpuPerIteration;
-};
+constexpr double kGoal = 1.5;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ours = reporter.perIteration.find("BM_RecursiveDeleteDirectory/iterations:10/real_time");
-  auto baseline = reporter.perIteration.find("BM_StdRemoveAll/iterations:10/real_time");
-  if (ours == reporter.perIteration.end() || baseline == reporter.perIteration.end()) return 0;
-  std::printf("RecursiveDeleteDirectory: %.1f ms, std::filesystem::remove_all: %.1f ms, ratio %.2f (goal <= 1.5)\n",
-              ours->second * 1e3, baseline->second * 1e3, ours->second / baseline->second);
-  // Wall time swings with the disk's other users; CPU time is the steadier comparison.
-  double oursCpu = reporter.cpuPerIteration[ours->first];
-  double baselineCpu = reporter.cpuPerIteration[baseline->first];
-  std::printf("CPU: %.1f ms against %.1f ms, ratio %.2f\n", oursCpu * 1e3, baselineCpu * 1e3, oursCpu / baselineCpu);
-  benchmark::Shutdown();
-  return 0;
+  return runBenchmarks(argc, argv, [](const RunRecorder& runs) {
+    const RunRecorder::Run* ours = runs.find("BM_RecursiveDeleteDirectory");
+    const RunRecorder::Run* baseline = runs.find("BM_StdRemoveAll");
+    const char* const wall = "recursive delete vs remove_all, host, wall";
+    const char* const cpu = "recursive delete vs remove_all, host, CPU";
+    if (ours && baseline) {
+      printResultLine(wall, RunRecorder::realMillisecondsPerIteration(*ours),
+                      RunRecorder::realMillisecondsPerIteration(*baseline), "ms", kGoal);
+      printResultLine(cpu, RunRecorder::cpuMillisecondsPerIteration(*ours),
+                      RunRecorder::cpuMillisecondsPerIteration(*baseline), "ms", kGoal);
+    } else {
+      printNotRun(wall);
+      printNotRun(cpu);
+    }
+  });
 }

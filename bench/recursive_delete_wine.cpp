@@ -1,5 +1,5 @@
 // RecursiveDeleteDirectory against std::filesystem::remove_all through the real
-// Win32 API (cross-built, run under Wine by bench/run-wine-bench): the same tree
+// Win32 API (cross-built, run under Wine by scripts/bench): the same tree
 // of 30,000 small files in 300 folders (30 top folders, each holding 100 files
 // and 9 subfolders of 100 files), built afresh before each timed delete, in the
 // same place. The two deletes alternate so that both meet the same load.
@@ -12,6 +12,8 @@
 #include <windows.h>
 
 #include "vpn/Common/Utility/DeleteFolder.h"
+
+#include "ResultLine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +30,7 @@ namespace {
 constexpr int kTopFolders = 30;
 constexpr int kSubfolders = 9;
 constexpr int kFilesPerFolder = 100;
+constexpr double kGoal = 1.5;
 
 void makeFolder(const std::wstring& path) {
   if (!CreateDirectoryW(path.c_str(), nullptr))
@@ -98,11 +101,9 @@ int main(int argc, char** argv) {
                   ours.back(), baseline.back());
       std::fflush(stdout);
     }
-    double oursMedian = median(ours);
-    double baselineMedian = median(baseline);
-    std::printf("median of %d: RecursiveDeleteDirectory %.1f ms, std::filesystem::remove_all %.1f ms, "
-                "ratio %.2f (goal <= 1.5)\n",
-                runs, oursMedian, baselineMedian, oursMedian / baselineMedian);
+    std::string name = std::string("recursive delete vs remove_all, Wine ") + (sizeof(void*) == 8 ? "x64" : "x86") +
+                       " (median of " + std::to_string(runs) + ")";
+    printResultLine(name.c_str(), median(ours), median(baseline), "ms", kGoal);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "recursive_delete_wine: %s\n", error.what());
     return 1;

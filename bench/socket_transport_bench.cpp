@@ -4,7 +4,8 @@
 //     readSocket with pumped waits; a ratio in the hundreds means completions
 //     wait for a tick or for the one-second slice of the event-list wait;
 //   bulk: 64 MiB in 64 KiB overlapped writes, and in 64 KiB reads.
-// Each figure is reported with the transport/POSIX ratio of the same run.
+// Each figure is reported with the transport/POSIX ratio of the same run; no
+// goal is set beyond staying far from the hundreds.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 #include "vpn/include/SocketTransport.h"
 
 #include "../tests/quarn/LoopbackPeer.h"
+#include "RunRecorder.h"
 #include "testctl.h"
 
 #include <benchmark/benchmark.h>
@@ -190,4 +192,17 @@ void Bulk(benchmark::State& state) {
 BENCHMARK(RoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Bulk)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->Name("Bulk/write");
 BENCHMARK(Bulk)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->Name("Bulk/read");
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  return runBenchmarks(argc, argv, [](const RunRecorder& runs) {
+    runs.printResult("socket round trip, 64 B vs POSIX", "RoundTrip", RunRecorder::counters("transport_us", "posix_us"),
+                     "us", 0);
+    // The time that each side took for the 64 MiB.
+    auto bulkMilliseconds = [](const RunRecorder::Run& run) {
+      return std::make_pair(kBulk / RunRecorder::counter(run, "transport_MBps") / 1e3,
+                            kBulk / RunRecorder::counter(run, "posix_MBps") / 1e3);
+    };
+    runs.printResult("socket write, 64 MiB vs POSIX", "Bulk/write", bulkMilliseconds, "ms", 0);
+    runs.printResult("socket read, 64 MiB vs POSIX", "Bulk/read", bulkMilliseconds, "ms", 0);
+  });
+}

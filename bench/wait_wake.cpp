@@ -1,11 +1,14 @@
 // How long from SetEvent on another thread until CEventList::WaitOnEvents has
 // returned with the event's callback run (pumped wait), for lists of 3 and 63
 // events; the baseline is a std::condition_variable ping-pong between the
-// same two threads. A tick-bound wait would show about 1,000 ms here.
+// same two threads. A small factor is expected and no goal is set; a
+// tick-bound wait would show about 1,000 ms here.
 #include "vpn/include/Event.h"
 #include "vpn/include/EventList.h"
 
 #include "testctl.h"
+
+#include "ResultLine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -146,6 +150,15 @@ int main(int argc, char** argv) {
               base > 0 ? figures3.median() / base : 0);
   std::printf("%-34s %12.1f %12.1f %10.1f\n", "WaitOnEvents, 63 events, pumped", figures63.median(), figures63.p99(),
               base > 0 ? figures63.median() / base : 0);
+  std::printf("\n");
+  const std::pair<const char*, Figures*> rows[] = {{"wake-up, 3 events vs condition_variable (median)", &figures3},
+                                                   {"wake-up, 63 events vs condition_variable (median)", &figures63}};
+  for (const auto& [name, figures] : rows) {
+    if (base > 0 && !figures->samples.empty())
+      printResultLine(name, figures->median(), base, "us", 0);
+    else
+      printNotRun(name);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -1,4 +1,4 @@
-# Sourced by scripts/build and scripts/test: installs what a fresh machine lacks.
+# Sourced by scripts/build, scripts/test and scripts/bench: installs what a fresh machine lacks.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
