@@ -119,7 +119,8 @@ class Package:
             if top.get("Id") == "TARGETDIR":
                 self._read_directories(top, "C:\\")
         sequence = {custom.get("Action"): (custom.text or "").strip()
-                    for custom in product.iter(WIX + "Custom")}
+                    for table in product.findall(WIX + "InstallExecuteSequence")
+                    for custom in table.findall(WIX + "Custom")}
         values = {action.get("Property"): action.get("Value") for action in product.iter(WIX + "CustomAction")
                   if action.get("Property")}
         self.actions = []
@@ -129,7 +130,7 @@ class Package:
                 continue
             action_id = action.get("Id")
             if action_id not in sequence:
-                raise harness.CaseFailure(f"{action_id} is never sequenced")
+                raise harness.CaseFailure(f"{action_id} is not in the InstallExecuteSequence")
             condition = sequence[action_id]
             if condition not in PHASES:
                 raise harness.CaseFailure(f"{action_id}: no phase known for the condition {condition!r}")
