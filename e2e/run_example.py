@@ -177,7 +177,7 @@ class Package:
         return [action.data for action in self.actions if action.entry in entries and action.data is not None]
 
     def services(self):
-        return sorted({data.partition("|")[2] for data in self.data_of(DRIVER_ACTIONS)})
+        return sorted({service_of(data) for data in self.data_of(DRIVER_ACTIONS)})
 
     def action_folders(self):
         return sorted(set(self.data_of(FOLDER_ACTIONS)))
@@ -216,9 +216,37 @@ def remove_leftovers(prefix, package, arch):
         harness.run_step(prefix, {"remove": MANIFEST_TREE[arch]}, strict=False)
 
 
+def service_of(data):
+    return data.partition("|")[2]
+
+
+# Lines an action logs, between its start and end lines, only when it did its
+# work on the given data: the service was started here (not found running),
+# the folder was found and emptied. Each maps data to (wanted, unwanted).
+WORK_LINES = {
+    "CA_DriverInstall": lambda data: ([f"Successfully installed service {service_of(data)}"],
+                                      [f"Service {service_of(data)} is already running"]),
+    "CA_DriverUninstall": lambda data: ([f"Successfully uninstalled service {service_of(data)}"], []),
+    "CA_RecursiveDeleteFolder": lambda data: ([f'Performing recursive delete of "{data}"'],
+                                              ["Recursive delete was unable to remove all files and directories"]),
+}
+
+
+def first_missing(inside, wanted):
+    """The first of wanted that is not found, in order, among the whole lines inside; None when all are."""
+    position = 0
+    for line in wanted:
+        if line not in inside[position:]:
+            return line
+        position = inside.index(line, position) + 1
+    return None
+
+
 def action_problems(lines, action):
     """The action's stretch of the log: the installer's start, the library's lines, the installer's end."""
     start, end = library_lines(action.entry)
+    work, unwanted = WORK_LINES[action.entry](action.data) if action.entry in WORK_LINES else ([], [])
+    wanted = [start, *work, end]
     begin, finish = f": {action.id}.", f": {action.id}. Return value "
     seen = []
     for number, line in enumerate(lines):
@@ -227,18 +255,22 @@ def action_problems(lines, action):
         stop = next((i for i in range(number + 1, len(lines))
                      if lines[i].startswith("Action ended ") and finish in lines[i]), None)
         if stop is None:
-            seen.append("no end")
+            seen.append("no \"Action ended\" line")
             continue
         # Wine also logs a deferred action once where it is scheduled, without running it.
         inside = lines[number + 1:stop]
         result = lines[stop].rpartition("Return value ")[2].rstrip(".")
-        ran = start in inside and end in inside[inside.index(start) + 1:]
-        if ran and result == "1":
+        missing = first_missing(inside, wanted)
+        found = [line for line in unwanted if line in inside]
+        if missing is None and not found and result == "1":
             return []
-        what = "its start and end lines" if ran else repr(inside[:6]) if inside else "no lines"
+        what = (f"without {missing!r}" if missing is not None and inside else "no lines" if not inside
+                else f"with {found[0]!r}" if found else "all lines")
         seen.append(f"{what}, Return value {result}")
-    return [f"{action.id} ({action.entry}): expected {start!r}, then {end!r}, between \"Action start\" and "
-            f"\"Action ended\" with Return value 1; found: " + ("; ".join(seen) or "no \"Action start\" line")]
+    return [f"{action.id} ({action.entry}): expected " + ", then ".join(repr(line) for line in wanted)
+            + " between \"Action start\" and \"Action ended\" with Return value 1"
+            + (f", and no {unwanted!r}" if unwanted else "") + "; found: "
+            + ("; ".join(seen) or "no \"Action start\" line")]
 
 
 def data_problems(lines, package, phase):
