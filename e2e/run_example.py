@@ -114,7 +114,8 @@ class Package:
             raise harness.CaseFailure("the product has no UpgradeCode, so a leftover cannot be found")
         self.folders = dict(STANDARD_FOLDERS[arch])
         self.files = {}
-        self.installed_folders = []
+        # The folders that hold the package's components.
+        self.installed_folders = set()
         for top in product.iter(WIX + "Directory"):
             if top.get("Id") == "TARGETDIR":
                 self._read_directories(top, "C:\\")
@@ -129,6 +130,8 @@ class Package:
             if entry is None:
                 continue
             action_id = action.get("Id")
+            if action.get("Execute", "immediate") not in ("immediate", "deferred"):
+                raise harness.CaseFailure(f"{action_id}: no phase known for an action run {action.get('Execute')}")
             if action_id not in sequence:
                 raise harness.CaseFailure(f"{action_id} is not in the InstallExecuteSequence")
             condition = sequence[action_id]
@@ -149,7 +152,7 @@ class Package:
                 raise harness.CaseFailure(f"no place known for the folder {child_id}")
             self.folders[child_id] = folder
             for component in child.findall(WIX + "Component"):
-                self.installed_folders.append(folder)
+                self.installed_folders.add(folder)
                 for file in component.findall(WIX + "File"):
                     self.files[file.get("Id")] = folder + (file.get("Name") or os.path.basename(file.get("Source")))
             self._read_directories(child, folder)
@@ -179,8 +182,9 @@ class Package:
     def services(self):
         return sorted({service_of(data) for data in self.data_of(DRIVER_ACTIONS)})
 
-    def action_folders(self):
-        return sorted(set(self.data_of(FOLDER_ACTIONS)))
+    def folders_made(self):
+        """The folders of the folder actions and of the components."""
+        return sorted(set(self.data_of(FOLDER_ACTIONS)) | self.installed_folders)
 
 
 def remove_with_empty_parents(prefix, folder, roots):
@@ -206,7 +210,7 @@ def remove_leftovers(prefix, package, arch):
         prefix.run(["sc", "stop", service])
         prefix.run(["sc", "delete", service])
     roots = {prefix.unix_path(folder).rstrip("/") for folder in STANDARD_FOLDERS[arch].values()}
-    for folder in package.action_folders() + package.installed_folders:
+    for folder in package.folders_made():
         remove_with_empty_parents(prefix, folder, roots)
     entries = package.entries()
     if entries & REGISTRY_ACTIONS:
@@ -310,7 +314,7 @@ def after_uninstall(package):
     """Nothing of the package stays: its product, services and folders."""
     return ([product_registered(package, False)]
             + [{"run": ["sc", "query", service], "status": "failure"} for service in package.services()]
-            + [{"file": folder, "exists": False} for folder in package.action_folders() + package.installed_folders])
+            + [{"file": folder, "exists": False} for folder in package.folders_made()])
 
 
 def misspelt(entry):
