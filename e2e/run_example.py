@@ -299,8 +299,9 @@ def after_install(package):
     """What the actions must have done, in run_case's check form."""
     checks = [product_registered(package, True)]
     for service in package.services():
-        # Started, then asked at once to stop.
-        checks.append({"run": ["sc", "query", service], "status": "success", "excludes": ["RUNNING"]})
+        # Started, then asked at once to stop: not running, and its exit code is not 1077
+        # (0x435, ERROR_SERVICE_NEVER_STARTED), which a service that never ran shows.
+        checks.append({"run": ["sc", "query", service], "status": "success", "excludes": ["RUNNING", "(0x435)"]})
     for action in package.actions:
         if action.entry in FOLDER_ACTIONS and action.entry != "CA_RecursiveDeleteFolder":
             checks.append({"file": action.data, "exists": True})
