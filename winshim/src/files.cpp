@@ -203,11 +203,9 @@ DWORD openConflict(const struct stat& info, DWORD access, DWORD share) {
   return 0;
 }
 
-// Path calls that delete or rename open the entry itself for DELETE and
-// share everything.
-DWORD deleteConflict(const std::string& path) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return 0;
+// Path calls that delete or rename open the entry itself (its lstat `info`)
+// for DELETE and share everything.
+DWORD deleteConflict(const struct stat& info) {
   return openConflict(info, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 }
 
@@ -684,7 +682,7 @@ extern "C" BOOL WINAPI DeleteFileW(LPCWSTR fileName) {
   if (entry.folder) return fail(ERROR_ACCESS_DENIED);
   if (!shim::userMay(*path, DELETE) && !shim::userMay(parentOf(*path), FILE_DELETE_CHILD))
     return fail(ERROR_ACCESS_DENIED);
-  if (DWORD error = deleteConflict(*path)) return fail(error);
+  if (DWORD error = deleteConflict(entry.info)) return fail(error);
   auto hold = files().holds.find(*path);
   if (hold != files().holds.end() && hold->second == testctl::FileHold::NoShareDelete)
     return fail(ERROR_SHARING_VIOLATION);
@@ -704,7 +702,7 @@ extern "C" BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName) {
   if (!entry.folder) return fail(ERROR_DIRECTORY);
   if (!shim::userMay(*path, DELETE) && !shim::userMay(parentOf(*path), FILE_DELETE_CHILD))
     return fail(ERROR_ACCESS_DENIED);
-  if (DWORD error = deleteConflict(*path)) return fail(error);
+  if (DWORD error = deleteConflict(entry.info)) return fail(error);
   if (entry.link) {
     if (unlink(path->c_str()) != 0) return fail(ERROR_ACCESS_DENIED);
     forgetHoldsBelow(*path);
@@ -755,7 +753,7 @@ extern "C" BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName
     return fail(ERROR_ACCESS_DENIED);
   if (!shim::userMay(parentOf(*to), source.folder ? FILE_ADD_SUBDIRECTORY : FILE_ADD_FILE))
     return fail(ERROR_ACCESS_DENIED);
-  if (DWORD error = deleteConflict(*from)) return fail(error);
+  if (DWORD error = deleteConflict(source.info)) return fail(error);
   auto hold = files().holds.find(*from);
   if (hold != files().holds.end() && hold->second == testctl::FileHold::NoShareDelete)
     return fail(ERROR_SHARING_VIOLATION);
@@ -771,7 +769,7 @@ extern "C" BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName
     if (!(flags & MOVEFILE_REPLACE_EXISTING)) return fail(ERROR_ALREADY_EXISTS);
     if (target.folder || source.folder) return fail(ERROR_ACCESS_DENIED);
     if (!target.link && !(target.info.st_mode & S_IWUSR)) return fail(ERROR_ACCESS_DENIED);
-    if (files().holds.count(*to) || deleteConflict(*to)) return fail(ERROR_ACCESS_DENIED);
+    if (files().holds.count(*to) || deleteConflict(target.info)) return fail(ERROR_ACCESS_DENIED);
   }
   if (rename(from->c_str(), to->c_str()) != 0) return fail(ERROR_ACCESS_DENIED);
   // Handles follow the object, also those open below a moved folder.
