@@ -17,6 +17,16 @@ std::optional<DWORD> fault(const char* function);
 // so code that reads it too late sees a wrong value.
 void clobberLastError();
 
+// A flag, option or argument value that the stand-in does not model ends the
+// test at once, naming the call and the value: a silent success would let a
+// wrong flag pass every test. What Windows refuses with an error is modelled
+// as that error instead, never sent here.
+[[noreturn]] void unmodelled(const char* call, const char* what, unsigned long long value);
+// unmodelled() unless every bit of `value` is one of `modelled`.
+void requireOnly(const char* call, const char* what, unsigned long long value, unsigned long long modelled);
+// unmodelled() unless a reserved argument is zero (or null).
+void requireReserved(const char* call, const char* what, unsigned long long value);
+
 UINT ansiCodePage();
 
 // Narrow (UTF-8) form of a wide text, for recorded calls.
