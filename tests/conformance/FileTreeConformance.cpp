@@ -99,3 +99,24 @@ TEST_F(FileTreeConformance, AMoveReplacesAnExistingFileOnlyWhenAsked) {
   EXPECT_FALSE(MoveFileExW(to.c_str(), (kRoot + L"\\none\\a.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
+
+// A move made when the system starts next cannot copy, and the call says
+// so before it writes anything down.
+TEST_F(FileTreeConformance, AMoveAtTheNextStartCannotBeACopy) {
+  std::wstring file = kRoot + L"\\b.txt";
+  for (const wchar_t* target : {static_cast<const wchar_t*>(nullptr), L"C:\\conformance-filetree\\c.txt"}) {
+    SetLastError(0);
+    EXPECT_FALSE(MoveFileExW(file.c_str(), target, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_COPY_ALLOWED));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << (target ? "a move" : "a deletion");
+  }
+  EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// On one volume a move is a rename, which copying may stand in for but need not.
+TEST_F(FileTreeConformance, AMoveThatMayCopyRenamesOnOneVolume) {
+  std::wstring from = kRoot + L"\\b.txt";
+  std::wstring to = kRoot + L"\\sub\\b.txt";
+  ASSERT_TRUE(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) << GetLastError();
+  EXPECT_EQ(GetFileAttributesW(from.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesW(to.c_str()), INVALID_FILE_ATTRIBUTES);
+}

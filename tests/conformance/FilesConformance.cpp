@@ -134,3 +134,154 @@ TEST(FilesConformance, ClosingAClosedHandleFails) {
 }
 
 }  // namespace
+
+namespace {
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE openWith(const std::wstring& path, DWORD access, DWORD share, DWORD flags) {
+  return CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+// A handle opened for overlapped transfers keeps no position, so a transfer
+// without an OVERLAPPED is refused; the rights are checked first.
+TEST(FilesConformance, AnOverlappedHandleRefusesSynchronousTransfers) {
+  seedFile(kFolder + L"overlapped.json", "data");
+  std::wstring path = kFolder + L"overlapped.json";
+  struct Case {
+    const char* label;
+    DWORD access;
+    DWORD flags;
+    DWORD readError, writeError;  // 0: the transfer is made
+  } cases[] = {
+      {"overlapped", GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED, ERROR_INVALID_PARAMETER,
+       ERROR_INVALID_PARAMETER},
+      {"overlapped without the rights", FILE_READ_ATTRIBUTES, FILE_FLAG_OVERLAPPED, ERROR_ACCESS_DENIED,
+       ERROR_ACCESS_DENIED},
+      {"synchronous", GENERIC_READ | GENERIC_WRITE, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HANDLE file = openWith(path, c.access, kShareAll, c.flags);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    char buffer[4];
+    DWORD done = 0;
+    SetLastError(0);
+    BOOL read = ReadFile(file, buffer, sizeof buffer, &done, nullptr);
+    EXPECT_EQ(read ? 0u : GetLastError(), c.readError);
+    SetLastError(0);
+    BOOL written = WriteFile(file, "d", 1, &done, nullptr);
+    EXPECT_EQ(written ? 0u : GetLastError(), c.writeError);
+    CloseHandle(file);
+  }
+}
+
+// The file goes when its last handle closes. The handle is opened for
+// DELETE, so only openers that share deletion get in beside it; once it is
+// closed the file is on its way out and takes no new handle.
+TEST(FilesConformance, ADeleteOnCloseHandleTakesItsFileWithTheLastHandle) {
+  std::wstring path = kFolder + L"temporary.json";
+  seedFile(path, "data");
+  HANDLE temporary = openWith(path, GENERIC_READ, kShareAll, FILE_FLAG_DELETE_ON_CLOSE);
+  ASSERT_NE(temporary, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(openWith(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  HANDLE sharing = openWith(path, GENERIC_READ, kShareAll, 0);
+  ASSERT_NE(sharing, INVALID_HANDLE_VALUE) << GetLastError();
+  // Clearing the disposition does not undo the flag.
+  FILE_DISPOSITION_INFO keep = {FALSE};
+  EXPECT_TRUE(SetFileInformationByHandle(temporary, FileDispositionInfo, &keep, sizeof keep));
+  CloseHandle(temporary);
+  EXPECT_TRUE(exists(path)) << "another handle is still open";
+  // Wine 8 opens a file whose deletion is pending; Windows refuses it with
+  // ERROR_ACCESS_DENIED, as the stand-in does.
+  if (!conformance::runsUnderWine()) {
+    EXPECT_EQ(openWith(path, GENERIC_READ, kShareAll, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+  CloseHandle(sharing);
+  EXPECT_FALSE(exists(path));
+}
+
+TEST(FilesConformance, DeleteOnCloseIsRefusedWhereTheDeletionWouldBe) {
+  std::wstring path = kFolder + L"kept.json";
+  seedFile(path, "data");
+  HANDLE holder = openWith(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(openWith(path, GENERIC_READ, kShareAll, FILE_FLAG_DELETE_ON_CLOSE), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(holder);
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(openWith(path, GENERIC_READ, kShareAll, FILE_FLAG_DELETE_ON_CLOSE), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(exists(path));
+}
+
+// A folder opened so goes with its handle when it is empty by then.
+TEST(FilesConformance, AFolderOpenedDeleteOnCloseGoesOnlyWhenEmpty) {
+  std::wstring folder = kFolder + L"doomed";
+  seedFile(folder + L"\\inner.json", "x");
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_DELETE_ON_CLOSE;
+  HANDLE full = openWith(folder, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, flags);
+  ASSERT_NE(full, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(full);
+  EXPECT_TRUE(exists(folder + L"\\inner.json"));
+  ASSERT_TRUE(DeleteFileW((folder + L"\\inner.json").c_str()));
+  HANDLE empty = openWith(folder, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, flags);
+  ASSERT_NE(empty, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(empty);
+  EXPECT_FALSE(exists(folder));
+}
+
+TEST(FilesConformance, ArgumentsOutsideTheDocumentedValuesAreRefused) {
+  std::wstring path = kFolder + L"arguments.json";
+  seedFile(path, "data");
+  for (DWORD disposition : {0u, static_cast<DWORD>(TRUNCATE_EXISTING + 1)}) {
+    SetLastError(0);
+    EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, disposition, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "disposition " << disposition;
+  }
+  SetLastError(0);
+  EXPECT_EQ(openWith(path, GENERIC_READ, kShareAll | 0x8, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "share mode 0xF";
+
+  HANDLE file = openWith(path, GENERIC_READ | GENERIC_WRITE, kShareAll, 0);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD done = 0;
+  EXPECT_FALSE(ReadFile(file, nullptr, 4, &done, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOACCESS));
+  EXPECT_FALSE(WriteFile(file, nullptr, 4, &done, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_USER_BUFFER));
+  CloseHandle(file);
+}
+
+TEST(FilesConformance, AFolderHasNoDataOfItsOwn) {
+  seedFile(kFolder + L"sized\\inner.json", "data");
+  HANDLE folder = openWith(kFolder + L"sized", FILE_READ_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS);
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size;
+  size.QuadPart = -1;
+  EXPECT_TRUE(GetFileSizeEx(folder, &size));
+  EXPECT_EQ(size.QuadPart, 0);
+  CloseHandle(folder);
+}
+
+TEST(FilesConformance, AHandleThatMayOnlyAppendWritesAtTheEnd) {
+  std::wstring path = kFolder + L"appended.json";
+  seedFile(path, "data");
+  HANDLE appender = openWith(path, FILE_APPEND_DATA, kShareAll, 0);
+  ASSERT_NE(appender, INVALID_HANDLE_VALUE);
+  DWORD done = 0;
+  EXPECT_TRUE(WriteFile(appender, "XY", 2, &done, nullptr));
+  EXPECT_TRUE(WriteFile(appender, "Z", 1, &done, nullptr));
+  CloseHandle(appender);
+  HANDLE reader = openForReading(path);
+  EXPECT_EQ(readAll(reader), "dataXYZ");
+  CloseHandle(reader);
+}

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 PSID wellKnown(BYTE count, DWORD first, DWORD second) {
@@ -95,9 +98,11 @@ TEST(SecurityConformance, ATokenIsReadWithTokenQuery) {
   };
   const Case cases[] = {
       {TOKEN_ADJUST_PRIVILEGES, ERROR_ACCESS_DENIED},
+      {GENERIC_EXECUTE, ERROR_ACCESS_DENIED},
       {TOKEN_QUERY, 0},
       {GENERIC_READ, 0},
       {GENERIC_ALL, 0},
+      {MAXIMUM_ALLOWED, 0},
   };
   for (const Case& c : cases) {
     HANDLE token = nullptr;
@@ -148,4 +153,167 @@ TEST(SecurityConformance, TreeResetOfAFolderSucceeds) {
             static_cast<DWORD>(ERROR_SUCCESS));
   DeleteFileW((folder + L"\\a.txt").c_str());
   RemoveDirectoryW(folder.c_str());
+}
+
+namespace {
+
+EXPLICIT_ACCESS_W entryFor(PSID sid, ACCESS_MODE mode, DWORD rights) {
+  EXPLICIT_ACCESS_W entry = {};
+  entry.grfAccessPermissions = rights;
+  entry.grfAccessMode = mode;
+  entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  entry.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+  entry.Trustee.ptstrName = static_cast<LPWSTR>(sid);
+  return entry;
+}
+
+}  // namespace
+
+// The new list holds the entries that deny before those that allow.
+TEST(SecurityConformance, EntriesThatDenyComeFirst) {
+  PSID users = wellKnown(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS);
+  PSID system = wellKnown(1, SECURITY_LOCAL_SYSTEM_RID, 0);
+  PSID admins = wellKnown(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
+  EXPLICIT_ACCESS_W entries[3] = {entryFor(users, GRANT_ACCESS, GENERIC_READ),
+                                  entryFor(system, DENY_ACCESS, GENERIC_WRITE),
+                                  entryFor(admins, SET_ACCESS, GENERIC_ALL)};
+  PACL acl = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(3, entries, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(acl->AceCount, 3);
+  const BYTE* at = reinterpret_cast<const BYTE*>(acl + 1);
+  const BYTE expectedTypes[] = {ACCESS_DENIED_ACE_TYPE, ACCESS_ALLOWED_ACE_TYPE, ACCESS_ALLOWED_ACE_TYPE};
+  PSID expectedSids[] = {system, users, admins};
+  for (int i = 0; i < 3; ++i) {
+    const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(at);
+    EXPECT_EQ(ace->Header.AceType, expectedTypes[i]) << "entry " << i;
+    EXPECT_TRUE(EqualSid(expectedSids[i], const_cast<DWORD*>(&ace->SidStart))) << "entry " << i;
+    at += ace->Header.AceSize;
+  }
+  LocalFree(acl);
+  FreeSid(users);
+  FreeSid(system);
+  FreeSid(admins);
+}
+
+TEST(SecurityConformance, EntriesOfNoKnownFormOrModeAreRefused) {
+  PSID users = wellKnown(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS);
+  EXPLICIT_ACCESS_W badMode = entryFor(users, static_cast<ACCESS_MODE>(77), GENERIC_READ);
+  EXPLICIT_ACCESS_W badForm = entryFor(users, GRANT_ACCESS, GENERIC_READ);
+  badForm.Trustee.TrusteeForm = TRUSTEE_BAD_FORM;
+  for (EXPLICIT_ACCESS_W* entry : {&badMode, &badForm}) {
+    PACL acl = nullptr;
+    EXPECT_EQ(SetEntriesInAclW(1, entry, nullptr, &acl), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  FreeSid(users);
+}
+
+TEST(SecurityConformance, ListsAndDescriptorsTakeTheirRevisionsAndBits) {
+  BYTE buffer[64];
+  auto* acl = reinterpret_cast<PACL>(buffer);
+  for (DWORD revision : {DWORD{ACL_REVISION}, DWORD{3}, DWORD{ACL_REVISION_DS}}) {
+    EXPECT_TRUE(InitializeAcl(acl, sizeof buffer, revision)) << "revision " << revision;
+    EXPECT_EQ(acl->AclRevision, revision);
+  }
+  for (DWORD revision : {1u, 5u}) {
+    EXPECT_FALSE(InitializeAcl(acl, sizeof buffer, revision));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "revision " << revision;
+  }
+  // The size is held in 16 bits.
+  EXPECT_FALSE(InitializeAcl(acl, 0x10000, ACL_REVISION));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+  SECURITY_DESCRIPTOR descriptor;
+  EXPECT_FALSE(InitializeSecurityDescriptor(&descriptor, 2));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_REVISION));
+  ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+  // The presence of a DACL is set with the DACL, not as a control bit.
+  EXPECT_FALSE(SetSecurityDescriptorControl(&descriptor, SE_DACL_PRESENT, SE_DACL_PRESENT));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED));
+}
+
+TEST(SecurityConformance, ATokenAnswersNoClassOutsideTheList) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  for (int informationClass : {0, static_cast<int>(MaxTokenInfoClass), 1000}) {
+    BYTE buffer[64];
+    DWORD size = 0;
+    SetLastError(0);
+    EXPECT_FALSE(GetTokenInformation(token, static_cast<TOKEN_INFORMATION_CLASS>(informationClass), buffer,
+                                     sizeof buffer, &size));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "class " << informationClass;
+  }
+  CloseHandle(token);
+}
+
+// The parts handed out point into the descriptor, which the caller must
+// take to free them; a part not asked for is null.
+TEST(SecurityConformance, SecurityIsReadIntoADescriptorTheCallerFrees) {
+  const std::wstring path = L"C:\\conformance-security-read.txt";
+  conformance::seedFile(path, "a");
+  HANDLE file = CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  PSID owner = nullptr;
+  EXPECT_EQ(GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                            nullptr),
+            static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(GetSecurityInfo(file, SE_UNKNOWN_OBJECT_TYPE, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                            nullptr, nullptr),
+            static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  PACL dacl = reinterpret_cast<PACL>(&owner);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, &dacl, nullptr,
+                            &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_NE(owner, nullptr);
+  EXPECT_EQ(dacl, nullptr);
+  LocalFree(descriptor);
+  CloseHandle(file);
+  DeleteFileW(path.c_str());
+}
+
+TEST(SecurityConformance, WellKnownSidsAreBuiltWithoutADomain) {
+  struct Case {
+    WELL_KNOWN_SID_TYPE type;
+    BYTE authority;
+    std::vector<DWORD> subAuthorities;
+  } cases[] = {
+      {WinNullSid, 0, {0}},
+      {WinWorldSid, 1, {0}},
+      {WinLocalSid, 2, {0}},
+      {WinCreatorOwnerSid, 3, {0}},
+      {WinCreatorGroupSid, 3, {1}},
+      {WinNtAuthoritySid, 5, {}},
+      {WinNetworkSid, 5, {2}},
+      {WinInteractiveSid, 5, {4}},
+      {WinAuthenticatedUserSid, 5, {11}},
+      {WinLocalSystemSid, 5, {18}},
+      {WinLocalServiceSid, 5, {19}},
+      {WinNetworkServiceSid, 5, {20}},
+      {WinBuiltinDomainSid, 5, {32}},
+      {WinBuiltinAdministratorsSid, 5, {32, 544}},
+      {WinBuiltinUsersSid, 5, {32, 545}},
+      {WinBuiltinGuestsSid, 5, {32, 546}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    BYTE sid[SECURITY_MAX_SID_SIZE] = {};
+    DWORD size = sizeof sid;
+    ASSERT_TRUE(CreateWellKnownSid(c.type, nullptr, sid, &size)) << GetLastError();
+    DWORD expected = static_cast<DWORD>(8 + 4 * c.subAuthorities.size());
+    EXPECT_EQ(size, expected);
+    EXPECT_EQ(GetLengthSid(sid), expected);
+    EXPECT_EQ(sid[1], c.subAuthorities.size());
+    EXPECT_EQ(sid[7], c.authority);
+    for (size_t i = 0; i < c.subAuthorities.size(); ++i) {
+      DWORD value;
+      std::memcpy(&value, sid + 8 + 4 * i, 4);
+      EXPECT_EQ(value, c.subAuthorities[i]);
+    }
+  }
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof sid;
+  EXPECT_FALSE(CreateWellKnownSid(static_cast<WELL_KNOWN_SID_TYPE>(5000), nullptr, sid, &size));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }

@@ -45,6 +45,8 @@ struct OpenFile {
   bool link;  // the link itself, opened without following it
   bool deletePending = false;
   uint64_t position = 0;
+  bool overlapped = false;     // FILE_FLAG_OVERLAPPED: no synchronous transfers
+  bool deleteOnClose = false;  // FILE_FLAG_DELETE_ON_CLOSE
 };
 
 struct Search {
@@ -171,6 +173,9 @@ std::optional<std::string> mapPath(const std::wstring& windowsPath) {
 // checks nor blocks anyone.
 const DWORD kReadRights = FILE_READ_DATA | FILE_EXECUTE;
 const DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
+// The attributes an entry keeps here: read-only, and the archive bit every
+// file shows; NORMAL stands for none.
+const DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
 const DWORD kSharedRights = kReadRights | kWriteRights | DELETE;
 
 bool sharingConflicts(DWORD heldAccess, DWORD heldShare, DWORD access, DWORD share) {
@@ -234,38 +239,45 @@ BOOL fail(DWORD error) {
 }
 
 // What a read and a write ask alike: a file handle opened with one of
-// `rights`, and a synchronous transfer (overlapped ones are not simulated)
-// that reports its count. Null, with the last error set, otherwise.
-OpenFile* transferHandle(HANDLE file, const void* buffer, DWORD count, LPDWORD transferred, LPOVERLAPPED overlapped,
-                         DWORD rights) {
+// `rights` for synchronous transfers, and a buffer (a missing one fails with
+// `noBufferError`). Null, with the last error set, otherwise. Transfers with an OVERLAPPED (at an offset, or
+// asynchronous) are not simulated, and without one the count's place is
+// required: what Windows does without it is not documented.
+OpenFile* transferHandle(const char* call, HANDLE file, const void* buffer, DWORD count, LPDWORD transferred,
+                         LPOVERLAPPED overlapped, DWORD rights, DWORD noBufferError) {
+  if (overlapped) shim::unmodelled(call, "OVERLAPPED", reinterpret_cast<uintptr_t>(overlapped));
+  if (!transferred) shim::unmodelled(call, "null count without an OVERLAPPED", 0);
   OpenFile* open = findHandle(file);
   DWORD error = 0;
   if (!open) {
     error = ERROR_INVALID_HANDLE;
-  } else if (overlapped || !transferred || (!buffer && count)) {
-    error = ERROR_INVALID_PARAMETER;
   } else if (open->directory || open->link) {
     error = ERROR_INVALID_FUNCTION;
   } else if (!(open->access & rights)) {
     error = ERROR_ACCESS_DENIED;
+  } else if (open->overlapped) {
+    // A handle opened for overlapped transfers keeps no position to read from.
+    error = ERROR_INVALID_PARAMETER;
+  } else if (!buffer && count) {
+    error = noBufferError;
   }
   if (!error) return open;
   SetLastError(error);
   return nullptr;
 }
 
+// A folder that is not empty by then stays, with its security.
 void removeObject(const OpenFile& open) {
-  if (open.directory && !open.link) {
-    rmdir(open.path.c_str());
-  } else {
-    unlink(open.path.c_str());
-  }
+  int removed = open.directory && !open.link ? rmdir(open.path.c_str()) : unlink(open.path.c_str());
+  if (removed != 0) return;
   shim::forgetSecurity(open.path);
   files().holds.erase(open.path);
 }
 
 // CloseHandle lets go of the file through the kernel handle table; the last
-// handle of an object marked for deletion deletes it.
+// handle of an object marked for deletion deletes it. Closing a handle opened
+// with FILE_FLAG_DELETE_ON_CLOSE marks its object so: the handles still open
+// keep it, and no new one may open it.
 void closeFile(HANDLE closed) {
   auto it = files().handles.find(closed);
   if (it == files().handles.end()) return;
@@ -273,27 +285,76 @@ void closeFile(HANDLE closed) {
   OpenFile open = std::move(it->second);
   if (open.fd >= 0) close(open.fd);
   files().handles.erase(it);
+  bool pending = open.deletePending || open.deleteOnClose;
   for (auto& [handle, other] : files().handles) {
     if (other.device != open.device || other.inode != open.inode) continue;
-    other.deletePending = other.deletePending || open.deletePending;
+    other.deletePending = other.deletePending || pending;
     return;
   }
-  if (open.deletePending) removeObject(open);
+  if (pending) removeObject(open);
+}
+
+// Rights a file handle can be opened with: generic, standard and the
+// specific rights of files and folders.
+const DWORD kFileOpenRights = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | DELETE | READ_CONTROL |
+                              WRITE_DAC | WRITE_OWNER | SYNCHRONIZE | 0x1FF;
+// Attributes that CreateFileW takes and, opening an existing entry, ignores.
+const DWORD kCreationAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_READONLY |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+// Caching hints: what they change (speed, when data reaches the disk) no
+// test can see.
+const DWORD kCachingHints = FILE_FLAG_WRITE_THROUGH | FILE_FLAG_RANDOM_ACCESS | FILE_FLAG_SEQUENTIAL_SCAN;
+const DWORD kOpenFlags = FILE_FLAG_OVERLAPPED | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_BACKUP_SEMANTICS |
+                         FILE_FLAG_OPEN_REPARSE_POINT;
+
+// The arguments of a CreateFileW call that the stand-in does not model end
+// the test; the error of one that Windows refuses, or 0.
+DWORD openArgumentsError(DWORD desiredAccess, DWORD shareMode, const SECURITY_ATTRIBUTES* securityAttributes,
+                         DWORD creationDisposition, DWORD flagsAndAttributes) {
+  shim::requireOnly("CreateFileW", "desired access", desiredAccess, kFileOpenRights);
+  shim::requireOnly("CreateFileW", "flags and attributes", flagsAndAttributes,
+                    kCreationAttributes | kCachingHints | kOpenFlags);
+  // Opening an existing entry ignores the descriptor; no child process
+  // inherits a handle here.
+  if (securityAttributes && securityAttributes->bInheritHandle)
+    shim::unmodelled("CreateFileW", "inheritable handle", securityAttributes->bInheritHandle);
+  if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING) return ERROR_INVALID_PARAMETER;
+  // Only existing entries are opened: files are made by the tests' seeding.
+  if (creationDisposition != OPEN_EXISTING) shim::unmodelled("CreateFileW", "creation disposition", creationDisposition);
+  if (shareMode & ~static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+    return ERROR_INVALID_PARAMETER;
+  return 0;
+}
+
+// The object a handle opened through a link stands for is the link's
+// target, spelled under the sandbox's own root.
+std::string targetOf(const std::string& path) {
+  std::error_code error;
+  std::string real = fs::canonical(path, error).string();
+  std::string root = fs::canonical(sandbox().root, error).string();
+  if (error || real.rfind(root + "/", 0) != 0) return path;
+  return sandbox().root + real.substr(root.size());
 }
 
 }  // namespace
 
+// The template is ignored, as Windows ignores it opening an existing entry.
 extern "C" HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                                     LPSECURITY_ATTRIBUTES, DWORD creationDisposition, DWORD flagsAndAttributes,
-                                     HANDLE) {
+                                     LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                                     DWORD flagsAndAttributes, HANDLE) {
   auto refuse = [](DWORD error) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
   };
+  DWORD argumentError =
+      openArgumentsError(desiredAccess, shareMode, securityAttributes, creationDisposition, flagsAndAttributes);
   if (auto error = shim::fault("CreateFileW")) return refuse(*error);
+  if (argumentError) return refuse(argumentError);
   if (!fileName) return refuse(ERROR_INVALID_PARAMETER);
-  // Only existing entries are opened.
-  if (creationDisposition != OPEN_EXISTING) return refuse(ERROR_NOT_SUPPORTED);
+  bool deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+  // A handle that deletes its file on close is opened for DELETE.
+  if (deleteOnClose) desiredAccess |= DELETE;
   std::optional<std::string> path = mapPath(fileName);
   if (!path) return refuse(ERROR_PATH_NOT_FOUND);
   bool openLink = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
@@ -311,12 +372,15 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWOR
   bool writes = (access & kWriteRights) != 0;
   // The data of a read-only file cannot be written, nor can it be deleted.
   if (!directory && !link && writes && !(info.st_mode & S_IWUSR)) return refuse(ERROR_ACCESS_DENIED);
+  if (deleteOnClose && !link && !(info.st_mode & S_IWUSR)) return refuse(ERROR_ACCESS_DENIED);
   if (!shim::userMay(*path, access)) return refuse(ERROR_ACCESS_DENIED);
   if (DWORD error = openConflict(info, access, shareMode)) return refuse(error);
   auto hold = link ? files().holds.end() : files().holds.find(*path);
   if (hold != files().holds.end()) {
     bool runningImage = hold->second == testctl::FileHold::RunningImage;
     if ((access & DELETE && !runningImage) || (writes && runningImage)) return refuse(ERROR_SHARING_VIOLATION);
+    // A running image cannot be deleted, so neither opened to be.
+    if (deleteOnClose) return refuse(ERROR_ACCESS_DENIED);
   }
   if ((access & DELETE) && files().foldersInUse.count(*path)) return refuse(ERROR_SHARING_VIOLATION);
   int flags = O_CLOEXEC;
@@ -330,19 +394,26 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWOR
   int fd = open(path->c_str(), flags);
   if (fd < 0) return refuse(ERROR_ACCESS_DENIED);
   HANDLE handle = shim::newHandle(closeFile);
-  files().handles[handle] = OpenFile{*path, info.st_dev, info.st_ino, access, shareMode, fd, directory, link};
+  std::string object = openLink ? *path : targetOf(*path);
+  OpenFile& opened = files().handles[handle] =
+      OpenFile{object, info.st_dev, info.st_ino, access, shareMode, fd, directory, link};
+  opened.overlapped = (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
+  opened.deleteOnClose = deleteOnClose;
   runSteps(testctl::FileMoment::Opened, *path);
   return handle;
 }
 
 extern "C" BOOL WINAPI GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize) {
+  // Windows writes the size without looking.
+  if (!fileSize) shim::unmodelled("GetFileSizeEx", "null lpFileSize", 0);
   if (auto error = shim::fault("GetFileSizeEx")) return fail(*error);
   OpenFile* open = findHandle(file);
   if (!open) return fail(ERROR_INVALID_HANDLE);
-  if (!fileSize) return fail(ERROR_INVALID_PARAMETER);
   struct stat info;
   if (fstat(open->fd, &info) != 0) return fail(ERROR_INVALID_HANDLE);
-  fileSize->QuadPart = files().reportedSize ? *files().reportedSize : static_cast<LONGLONG>(info.st_size);
+  // A folder has no data of its own.
+  LONGLONG size = open->directory ? 0 : static_cast<LONGLONG>(info.st_size);
+  fileSize->QuadPart = files().reportedSize ? *files().reportedSize : size;
   return TRUE;
 }
 
@@ -350,7 +421,9 @@ extern "C" BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesT
                                 LPOVERLAPPED overlapped) {
   if (numberOfBytesRead) *numberOfBytesRead = 0;
   if (auto error = shim::fault("ReadFile")) return fail(*error);
-  OpenFile* open = transferHandle(file, buffer, numberOfBytesToRead, numberOfBytesRead, overlapped, FILE_READ_DATA);
+  OpenFile* open =
+      transferHandle("ReadFile", file, buffer, numberOfBytesToRead, numberOfBytesRead, overlapped, FILE_READ_DATA,
+                     ERROR_NOACCESS);
   if (!open) return FALSE;
   uint64_t wanted = numberOfBytesToRead;
   if (files().failReadsAt) {
@@ -470,8 +543,15 @@ extern "C" BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD numberOf
   if (numberOfBytesWritten) *numberOfBytesWritten = 0;
   if (auto error = shim::fault("WriteFile")) return fail(*error);
   OpenFile* open =
-      transferHandle(file, buffer, numberOfBytesToWrite, numberOfBytesWritten, overlapped, kWriteRights);
+      transferHandle("WriteFile", file, buffer, numberOfBytesToWrite, numberOfBytesWritten, overlapped, kWriteRights,
+                     ERROR_INVALID_USER_BUFFER);
   if (!open) return FALSE;
+  // A handle that may only append writes at the end, wherever it stood.
+  if (!(open->access & FILE_WRITE_DATA)) {
+    struct stat info;
+    if (fstat(open->fd, &info) != 0) return fail(ERROR_INVALID_HANDLE);
+    open->position = static_cast<uint64_t>(info.st_size);
+  }
   const auto* bytes = static_cast<const char*>(buffer);
   DWORD done = 0;
   while (done < numberOfBytesToWrite) {
@@ -509,6 +589,18 @@ extern "C" BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_
 
 extern "C" BOOL WINAPI SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informationClass,
                                                   LPVOID information, DWORD bufferSize) {
+  // Classes this call can set but the stand-in does not.
+  for (FILE_INFO_BY_HANDLE_CLASS settable : {FileRenameInfo, FileAllocationInfo, FileEndOfFileInfo,
+                                             FileIoPriorityHintInfo, FileDispositionInfoEx, FileRenameInfoEx,
+                                             FileCaseSensitiveInfo})
+    if (informationClass == settable) shim::unmodelled("SetFileInformationByHandle", "class", informationClass);
+  if (informationClass == FileBasicInfo && information && bufferSize >= sizeof(FILE_BASIC_INFO)) {
+    const auto* basic = static_cast<const FILE_BASIC_INFO*>(information);
+    // A time other than 0 (leave it) would be set; the stand-in keeps none.
+    for (const LARGE_INTEGER& time : {basic->CreationTime, basic->LastAccessTime, basic->LastWriteTime, basic->ChangeTime})
+      if (time.QuadPart) shim::unmodelled("SetFileInformationByHandle", "file time", static_cast<uint64_t>(time.QuadPart));
+    shim::requireOnly("SetFileInformationByHandle", "attributes", basic->FileAttributes, kKeptAttributes);
+  }
   if (auto error = shim::fault("SetFileInformationByHandle")) return fail(*error);
   OpenFile* open = findHandle(file);
   if (!open) return fail(ERROR_INVALID_HANDLE);
@@ -565,6 +657,7 @@ extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) {
 }
 
 extern "C" BOOL WINAPI SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
+  shim::requireOnly("SetFileAttributesW", "attributes", attributes, kKeptAttributes);
   if (auto error = shim::fault("SetFileAttributesW")) return fail(*error);
   std::optional<std::string> path = fileName ? mapPath(fileName) : std::nullopt;
   if (!path) return fail(ERROR_PATH_NOT_FOUND);
@@ -596,6 +689,11 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW fin
   }
   std::wstring folderPath = full.substr(0, split);
   std::wstring pattern = full.substr(split + 1);
+  // Only "*", "*.*" and plain names are matched here.
+  if (!isWildcard(pattern)) {
+    size_t wildcard = pattern.find_first_of(L"*?<>\"");
+    if (wildcard != std::wstring::npos) shim::unmodelled("FindFirstFileW", "wildcard", pattern[wildcard]);
+  }
   bool driveRoot = folderPath.size() == 2 && folderPath[1] == L':';
   std::optional<std::string> folder = mapPath(driveRoot ? folderPath + L"\\" : folderPath);
   struct stat info;
@@ -718,10 +816,11 @@ extern "C" BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName) {
 }
 
 extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes) {
+  const void* descriptor = securityAttributes ? securityAttributes->lpSecurityDescriptor : nullptr;
+  if (descriptor) shim::requireModelledDescriptor("CreateDirectoryW", descriptor);
   if (auto error = shim::fault("CreateDirectoryW")) return fail(*error);
   std::optional<std::string> path = pathName ? mapPath(pathName) : std::nullopt;
   if (!path) return fail(ERROR_PATH_NOT_FOUND);
-  const void* descriptor = securityAttributes ? securityAttributes->lpSecurityDescriptor : nullptr;
   if (descriptor && !shim::isValidDescriptor(descriptor)) return fail(ERROR_INVALID_SECURITY_DESCR);
   if (entryAt(*path).found) return fail(ERROR_ALREADY_EXISTS);
   struct stat parent;
@@ -736,11 +835,20 @@ extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES 
 }
 
 extern "C" BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
+  // Link tracking and hard links are not simulated.
+  for (DWORD unmodelled : {MOVEFILE_CREATE_HARDLINK, MOVEFILE_FAIL_IF_NOT_TRACKABLE})
+    if (flags & unmodelled) shim::unmodelled("MoveFileExW", "flag", unmodelled);
+  // A copy to another volume is not made; on one volume the flag changes nothing.
+  if ((flags & MOVEFILE_COPY_ALLOWED) && !(flags & MOVEFILE_DELAY_UNTIL_REBOOT) && existingFileName && newFileName &&
+      driveOf(existingFileName) != driveOf(newFileName))
+    shim::unmodelled("MoveFileExW", "copy to another volume, flags", flags);
   if (auto error = shim::fault("MoveFileExW")) return fail(*error);
   if (!existingFileName) return fail(ERROR_INVALID_PARAMETER);
+  // A move made at the next start cannot be a copy.
+  if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) && (flags & MOVEFILE_COPY_ALLOWED)) return fail(ERROR_INVALID_PARAMETER);
   // Only written down now; the system carries it out when it starts next.
   if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
-    files().pendingRenames.push_back({existingFileName, newFileName ? newFileName : L""});
+    files().pendingRenames.push_back({existingFileName, newFileName ? newFileName : L"", flags});
     return TRUE;
   }
   if (!newFileName) return fail(ERROR_INVALID_PARAMETER);

@@ -32,5 +32,9 @@ void moveSecurity(const std::string& from, const std::string& to);
 // SECURITY_ATTRIBUTES; ERROR_INVALID_SECURITY_DESCR for one that is not.
 DWORD applyCreatedSecurity(const std::string& sandboxPath, const void* descriptor);
 bool isValidDescriptor(const void* descriptor);
+// Ends the test for a descriptor whose parts the stand-in does not apply:
+// self-relative or from SDDL text, with a group, a SACL, a NULL DACL, or
+// control bits beyond a DACL's presence and protection.
+void requireModelledDescriptor(const char* call, const void* descriptor);
 
 }  // namespace shim

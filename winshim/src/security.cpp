@@ -96,15 +96,20 @@ bool validSid(const void* sid) {
   return s->revision == 1 && s->count <= 15;
 }
 
+// The entries of a list a caller hands in. Only explicit entries that allow
+// are kept for a path: one that denies, or one marked inherited, ends the test.
 std::vector<testctl::AccessEntry> entriesOf(const ACL* acl) {
   std::vector<testctl::AccessEntry> entries;
   const auto* at = reinterpret_cast<const BYTE*>(acl) + sizeof(ACL);
   for (WORD i = 0; i < acl->AceCount; ++i) {
     ACE_HEADER header;
     std::memcpy(&header, at, sizeof header);
+    if (header.AceType != ACCESS_ALLOWED_ACE_TYPE) shim::unmodelled("access list", "entry type", header.AceType);
+    shim::requireOnly("access list", "entry flags", header.AceFlags,
+                      OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE);
     ACCESS_MASK mask;
     std::memcpy(&mask, at + sizeof header, 4);
-    entries.push_back({sidText(at + 8), mask, static_cast<DWORD>(header.AceFlags & 0x0F), false});
+    entries.push_back({sidText(at + 8), mask, header.AceFlags, false});
     at += header.AceSize;
   }
   return entries;
@@ -231,10 +236,29 @@ struct WellKnown {
   std::vector<DWORD> subAuthorities;
 };
 
+// The well-known SIDs that need no domain, by identifier authority and
+// subauthorities.
 const WellKnown kWellKnown[] = {
+    {WinNullSid, 0, {0}},
     {WinWorldSid, 1, {0}},
+    {WinLocalSid, 2, {0}},
+    {WinCreatorOwnerSid, 3, {0}},
+    {WinCreatorGroupSid, 3, {1}},
+    {WinNtAuthoritySid, 5, {}},
+    {WinNetworkSid, 5, {2}},
+    {WinBatchSid, 5, {3}},
+    {WinInteractiveSid, 5, {4}},
+    {WinServiceSid, 5, {6}},
+    {WinAnonymousSid, 5, {7}},
+    {WinAuthenticatedUserSid, 5, {11}},
     {WinLocalSystemSid, 5, {18}},
+    {WinLocalServiceSid, 5, {19}},
+    {WinNetworkServiceSid, 5, {20}},
+    {WinBuiltinDomainSid, 5, {32}},
     {WinBuiltinAdministratorsSid, 5, {32, 544}},
+    {WinBuiltinUsersSid, 5, {32, 545}},
+    {WinBuiltinGuestsSid, 5, {32, 546}},
+    {WinBuiltinPowerUsersSid, 5, {32, 547}},
 };
 
 const char kDescriptorMagic[4] = {'S', 'D', 'D', 'L'};
@@ -251,6 +275,51 @@ bool plausibleSddl(const std::wstring& text) {
   return depth == 0;
 }
 
+// The object types of the security calls: files are modelled, the other
+// kinds Windows knows end the test, and anything else it refuses.
+DWORD objectTypeError(const char* call, SE_OBJECT_TYPE objectType) {
+  if (objectType == SE_FILE_OBJECT) return 0;
+  if (objectType > SE_UNKNOWN_OBJECT_TYPE && objectType <= SE_REGISTRY_WOW64_64KEY)
+    shim::unmodelled(call, "object type", objectType);
+  return ERROR_INVALID_PARAMETER;
+}
+
+// The parts of a file's security that the set calls model: owner and DACL,
+// and the DACL's protection with it.
+void requireSettableParts(const char* call, SECURITY_INFORMATION info, PACL dacl) {
+  shim::requireOnly(call, "security information", info,
+                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION |
+                        UNPROTECTED_DACL_SECURITY_INFORMATION);
+  const SECURITY_INFORMATION protection = PROTECTED_DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION;
+  if ((info & protection) == protection || ((info & protection) && !(info & DACL_SECURITY_INFORMATION)))
+    shim::unmodelled(call, "DACL protection", info & protection);
+  // A NULL DACL lets everyone do anything with the object.
+  if ((info & DACL_SECURITY_INFORMATION) && !dacl) shim::unmodelled(call, "NULL DACL", 0);
+}
+
+// What SetEntriesInAclW models of one entry: a trustee given by SID, once,
+// whose rights are granted, set or denied with the inheritance flags.
+void requireModelledEntry(const EXPLICIT_ACCESS_W* entries, ULONG index) {
+  const EXPLICIT_ACCESS_W& e = entries[index];
+  const char* call = "SetEntriesInAclW";
+  shim::requireReserved(call, "pMultipleTrustee", reinterpret_cast<uintptr_t>(e.Trustee.pMultipleTrustee));
+  if (e.Trustee.MultipleTrusteeOperation != NO_MULTIPLE_TRUSTEE)
+    shim::unmodelled(call, "MultipleTrusteeOperation", e.Trustee.MultipleTrusteeOperation);
+  if (e.Trustee.TrusteeForm != TRUSTEE_IS_SID && e.Trustee.TrusteeForm != TRUSTEE_BAD_FORM &&
+      e.Trustee.TrusteeForm <= TRUSTEE_IS_OBJECTS_AND_NAME)
+    shim::unmodelled(call, "trustee form", e.Trustee.TrusteeForm);
+  if (e.grfAccessMode == NOT_USED_ACCESS || (e.grfAccessMode >= REVOKE_ACCESS && e.grfAccessMode <= SET_AUDIT_FAILURE))
+    shim::unmodelled(call, "access mode", e.grfAccessMode);
+  shim::requireOnly(call, "inheritance", e.grfInheritance,
+                    OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE);
+  // Windows merges the rights of one trustee; the stand-in would list both.
+  for (ULONG other = 0; other < index; ++other) {
+    PSID sid = reinterpret_cast<PSID>(e.Trustee.ptstrName);
+    PSID earlier = reinterpret_cast<PSID>(entries[other].Trustee.ptstrName);
+    if (validSid(sid) && validSid(earlier) && sidText(sid) == sidText(earlier))
+      shim::unmodelled(call, "second entry for one trustee, at index", index);
+  }
+}
 
 }  // namespace
 
@@ -293,27 +362,35 @@ extern "C" DWORD WINAPI GetLengthSid(PSID sid) {
 }
 
 extern "C" DWORD WINAPI SetEntriesInAclW(ULONG count, PEXPLICIT_ACCESS_W entries, PACL oldAcl, PACL* newAcl) {
+  // Merging into an old list is not simulated; the project builds new lists only.
+  if (oldAcl) shim::unmodelled("SetEntriesInAclW", "old ACL", reinterpret_cast<uintptr_t>(oldAcl));
+  for (ULONG i = 0; entries && i < count; ++i) requireModelledEntry(entries, i);
   if (auto error = shim::fault("SetEntriesInAclW")) return *error;
   if (!newAcl || (count && !entries)) return ERROR_INVALID_PARAMETER;
-  // Merging into an old list is not simulated; the project builds new lists only.
-  if (oldAcl) return ERROR_NOT_SUPPORTED;
   security().lastEntries.clear();
   security().lastOldAcl = oldAcl != nullptr;
-  std::vector<BYTE> aces;
   for (ULONG i = 0; i < count; ++i) {
     const EXPLICIT_ACCESS_W& e = entries[i];
-    if (e.Trustee.TrusteeForm != TRUSTEE_IS_SID) return ERROR_NOT_SUPPORTED;
+    if (e.Trustee.TrusteeForm != TRUSTEE_IS_SID || e.grfAccessMode > SET_AUDIT_FAILURE) return ERROR_INVALID_PARAMETER;
     PSID sid = reinterpret_cast<PSID>(e.Trustee.ptstrName);
     if (!validSid(sid)) return ERROR_INVALID_SID;
-    if (e.grfAccessMode != GRANT_ACCESS && e.grfAccessMode != SET_ACCESS && e.grfAccessMode != DENY_ACCESS)
-      return ERROR_NOT_SUPPORTED;
     security().lastEntries.push_back({sidText(sid), e.Trustee.TrusteeForm, e.Trustee.TrusteeType,
                                       e.Trustee.MultipleTrusteeOperation, e.grfAccessMode, e.grfInheritance,
                                       e.grfAccessPermissions});
+  }
+  // Entries that deny come first in the new list, each group in the given order.
+  std::vector<const EXPLICIT_ACCESS_W*> ordered;
+  for (bool denies : {true, false})
+    for (ULONG i = 0; i < count; ++i)
+      if ((entries[i].grfAccessMode == DENY_ACCESS) == denies) ordered.push_back(&entries[i]);
+  std::vector<BYTE> aces;
+  for (const EXPLICIT_ACCESS_W* entry : ordered) {
+    const EXPLICIT_ACCESS_W& e = *entry;
+    PSID sid = reinterpret_cast<PSID>(e.Trustee.ptstrName);
     size_t length = GetLengthSid(sid);
     ACE_HEADER header{static_cast<BYTE>(e.grfAccessMode == DENY_ACCESS ? ACCESS_DENIED_ACE_TYPE
                                                                        : ACCESS_ALLOWED_ACE_TYPE),
-                      static_cast<BYTE>(e.grfInheritance & 0x0F), static_cast<WORD>(8 + length)};
+                      static_cast<BYTE>(e.grfInheritance), static_cast<WORD>(8 + length)};
     size_t at = aces.size();
     aces.resize(at + 8 + length);
     std::memcpy(&aces[at], &header, 4);
@@ -334,17 +411,21 @@ extern "C" DWORD WINAPI TreeResetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT
                                                     SECURITY_INFORMATION info, PSID owner, PSID group, PACL dacl,
                                                     PACL sacl, BOOL keepExplicit, FN_PROGRESS progress,
                                                     PROG_INVOKE_SETTING invokeSetting, PVOID args) {
-  if (auto error = shim::fault("TreeResetNamedSecurityInfoW")) return *error;
-  if (!objectName || objectType != SE_FILE_OBJECT) return ERROR_INVALID_PARAMETER;
-  if (((info & DACL_SECURITY_INFORMATION) && !dacl) || ((info & OWNER_SECURITY_INFORMATION) && !validSid(owner)))
-    return ERROR_INVALID_PARAMETER;
+  const char* call = "TreeResetNamedSecurityInfoW";
+  DWORD typeError = objectTypeError(call, objectType);
+  requireSettableParts(call, info, dacl);
+  // The stand-in reports no progress: a routine that would be called ends the test.
+  if (progress && invokeSetting != ProgressInvokeNever) shim::unmodelled(call, "progress invoke setting", invokeSetting);
+  if (auto error = shim::fault(call)) return *error;
+  if (!objectName || typeError) return ERROR_INVALID_PARAMETER;
+  if ((info & OWNER_SECURITY_INFORMATION) && !validSid(owner)) return ERROR_INVALID_PARAMETER;
   security().treeResets.push_back({objectName, info, owner ? sidText(owner) : std::string(), group != nullptr,
                                    sacl != nullptr, keepExplicit, progress != nullptr,
                                    static_cast<int>(invokeSetting), args != nullptr});
   std::optional<std::string> path = shim::sandboxPathOf(objectName);
   struct stat info2;
   if (!path || stat(path->c_str(), &info2) != 0) return ERROR_FILE_NOT_FOUND;
-  std::string ownerText = owner ? sidText(owner) : std::string();
+  std::string ownerText = owner && validSid(owner) ? sidText(owner) : std::string();
   testctl::PathSecurity& root = pathSecurity(*path);
   if (info & DACL_SECURITY_INFORMATION) {
     root.dacl = entriesOf(dacl);
@@ -362,7 +443,8 @@ extern "C" BOOL WINAPI InitializeAcl(PACL acl, DWORD length, DWORD revision) {
   if (auto error = shim::fault("InitializeAcl")) return fail(*error);
   if (!acl) return fail(ERROR_INVALID_PARAMETER);
   if (length < sizeof(ACL)) return fail(ERROR_INSUFFICIENT_BUFFER);
-  if (revision != ACL_REVISION && revision != 4) return fail(ERROR_INVALID_PARAMETER);
+  if (revision < MIN_ACL_REVISION || revision > MAX_ACL_REVISION || length > 0xFFFF) return fail(ERROR_INVALID_PARAMETER);
+  if (length % sizeof(DWORD)) shim::unmodelled("InitializeAcl", "length not DWORD-aligned", length);
   *acl = ACL{static_cast<BYTE>(revision), 0, static_cast<WORD>(length), 0, 0};
   return TRUE;
 }
@@ -376,7 +458,10 @@ extern "C" BOOL WINAPI InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descrip
   return TRUE;
 }
 
-extern "C" BOOL WINAPI SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL daclPresent, PACL dacl, BOOL) {
+extern "C" BOOL WINAPI SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL daclPresent, PACL dacl,
+                                                 BOOL daclDefaulted) {
+  // A defaulted DACL gives way to what a new object inherits; not simulated.
+  if (daclPresent && daclDefaulted) shim::unmodelled("SetSecurityDescriptorDacl", "bDaclDefaulted", daclDefaulted);
   if (auto error = shim::fault("SetSecurityDescriptorDacl")) return fail(*error);
   SECURITY_DESCRIPTOR* sd = absoluteDescriptor(descriptor);
   if (!sd) return fail(ERROR_INVALID_SECURITY_DESCR);
@@ -385,7 +470,8 @@ extern "C" BOOL WINAPI SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor
   return TRUE;
 }
 
-extern "C" BOOL WINAPI SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL) {
+extern "C" BOOL WINAPI SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL ownerDefaulted) {
+  if (ownerDefaulted) shim::unmodelled("SetSecurityDescriptorOwner", "bOwnerDefaulted", ownerDefaulted);
   if (auto error = shim::fault("SetSecurityDescriptorOwner")) return fail(*error);
   SECURITY_DESCRIPTOR* sd = absoluteDescriptor(descriptor);
   if (!sd) return fail(ERROR_INVALID_SECURITY_DESCR);
@@ -396,11 +482,14 @@ extern "C" BOOL WINAPI SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descripto
 extern "C" BOOL WINAPI SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor,
                                                     SECURITY_DESCRIPTOR_CONTROL interest,
                                                     SECURITY_DESCRIPTOR_CONTROL bits) {
+  // Only the inheritance bits may be set this way; of them the stand-in
+  // keeps the DACL's protection.
+  const WORD settable = SE_DACL_AUTO_INHERIT_REQ | SE_SACL_AUTO_INHERIT_REQ | SE_DACL_AUTO_INHERITED |
+                        SE_SACL_AUTO_INHERITED | SE_DACL_PROTECTED | SE_SACL_PROTECTED;
+  shim::requireOnly("SetSecurityDescriptorControl", "control bits", (interest | bits) & settable, SE_DACL_PROTECTED);
   if (auto error = shim::fault("SetSecurityDescriptorControl")) return fail(*error);
   SECURITY_DESCRIPTOR* sd = absoluteDescriptor(descriptor);
   if (!sd) return fail(ERROR_INVALID_SECURITY_DESCR);
-  // Only the inheritance bits may be set this way.
-  const WORD settable = 0x0100 | 0x0200 | 0x0400 | 0x0800 | SE_DACL_PROTECTED | 0x2000;
   if ((interest | bits) & ~settable) return fail(ERROR_INVALID_PARAMETER);
   sd->Control = static_cast<WORD>((sd->Control & ~interest) | (bits & interest));
   return TRUE;
@@ -409,10 +498,16 @@ extern "C" BOOL WINAPI SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descrip
 extern "C" DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION info,
                                         PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
                                         PSECURITY_DESCRIPTOR* descriptor) {
+  DWORD typeError = objectTypeError("GetSecurityInfo", objectType);
+  shim::requireOnly("GetSecurityInfo", "security information", info,
+                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
   if (auto error = shim::fault("GetSecurityInfo")) return *error;
-  if (objectType != SE_FILE_OBJECT || (info & (GROUP_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION)) || group ||
-      sacl || !descriptor)
-    return ERROR_INVALID_PARAMETER;
+  if (typeError) return typeError;
+  // The parts point into the descriptor, which the caller must take to free it.
+  if (!descriptor) return owner || group || dacl || sacl ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+  for (void** part : {reinterpret_cast<void**>(owner), reinterpret_cast<void**>(group), reinterpret_cast<void**>(dacl),
+                      reinterpret_cast<void**>(sacl)})
+    if (part) *part = nullptr;
   std::optional<shim::FileHandleInfo> file = shim::fileHandle(handle);
   if (!file) return ERROR_INVALID_HANDLE;
   if (!(file->access & READ_CONTROL)) return ERROR_ACCESS_DENIED;
@@ -449,20 +544,21 @@ extern "C" DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType
 // folder; the stand-in leaves those as they are, so a caller that relies on
 // it must set them itself.
 extern "C" DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION info,
-                                        PSID owner, PSID group, PACL dacl, PACL sacl) {
+                                        PSID owner, PSID, PACL dacl, PACL) {
+  DWORD typeError = objectTypeError("SetSecurityInfo", objectType);
+  requireSettableParts("SetSecurityInfo", info, dacl);
   if (auto error = shim::fault("SetSecurityInfo")) return *error;
-  if (objectType != SE_FILE_OBJECT || (info & (GROUP_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION)) || group ||
-      sacl)
-    return ERROR_INVALID_PARAMETER;
+  // The group and the SACL are not asked for: Windows ignores them, as it
+  // ignores the owner and the DACL when they are not asked for.
+  if (typeError) return typeError;
   std::optional<shim::FileHandleInfo> file = shim::fileHandle(handle);
   if (!file) return ERROR_INVALID_HANDLE;
   if (((info & DACL_SECURITY_INFORMATION) && !(file->access & WRITE_DAC)) ||
       ((info & OWNER_SECURITY_INFORMATION) && !(file->access & WRITE_OWNER)))
     return ERROR_ACCESS_DENIED;
-  // A NULL DACL (everyone may do anything) is not modelled.
-  if (((info & DACL_SECURITY_INFORMATION) && !dacl) || ((info & OWNER_SECURITY_INFORMATION) && !validSid(owner)))
-    return ERROR_INVALID_PARAMETER;
-  security().securitySets.push_back({file->path, info, owner ? sidText(owner) : std::string()});
+  if ((info & OWNER_SECURITY_INFORMATION) && !validSid(owner)) return ERROR_INVALID_PARAMETER;
+  security().securitySets.push_back(
+      {file->path, info, (info & OWNER_SECURITY_INFORMATION) ? sidText(owner) : std::string()});
   std::vector<testctl::AccessEntry> inherited =
       inheritedBy(effectiveDacl(fs::path(file->path).parent_path().string()), file->directory);
   testctl::PathSecurity& sec = pathSecurity(file->path);
@@ -479,6 +575,9 @@ extern "C" DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType
 extern "C" DWORD WINAPI GetCurrentProcessId(void) { return kCurrentProcessId; }
 
 extern "C" BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token) {
+  // Rights a token is opened with; what a SACL right would need is not simulated.
+  shim::requireOnly("OpenProcessToken", "desired access", desiredAccess,
+                    TOKEN_ALL_ACCESS | GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
   if (auto error = shim::fault("OpenProcessToken")) return fail(*error);
   if (!token) return fail(ERROR_INVALID_PARAMETER);
   if (process != GetCurrentProcess()) {
@@ -487,8 +586,9 @@ extern "C" BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, PHA
     if (!access) return fail(ERROR_INVALID_HANDLE);
     if (!(*access & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION))) return fail(ERROR_ACCESS_DENIED);
   }
-  // Generic reading and all rights include TOKEN_QUERY.
-  if (desiredAccess & (GENERIC_READ | GENERIC_ALL)) desiredAccess |= TOKEN_QUERY;
+  // Generic reading and all rights include TOKEN_QUERY; the process's own
+  // token grants it everything, so the most it may have does too.
+  if (desiredAccess & (GENERIC_READ | GENERIC_ALL | MAXIMUM_ALLOWED)) desiredAccess |= TOKEN_QUERY;
   *token = newTokenHandle(desiredAccess);
   return TRUE;
 }
@@ -523,7 +623,11 @@ extern "C" BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS
       std::memcpy(information, &value, sizeof value);
       return TRUE;
     }
+    default:
+      break;
   }
+  if (informationClass > 0 && informationClass < MaxTokenInfoClass)
+    shim::unmodelled("GetTokenInformation", "information class", informationClass);
   return fail(ERROR_INVALID_PARAMETER);
 }
 
@@ -534,6 +638,8 @@ extern "C" BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID, PSID s
   for (const auto& w : kWellKnown) {
     if (w.type == type) known = &w;
   }
+  if (!known && type >= WinNullSid && type <= WinBuiltinDeviceOwnersSid)
+    shim::unmodelled("CreateWellKnownSid", "type", type);
   if (!known) return fail(ERROR_INVALID_PARAMETER);
   DWORD needed = static_cast<DWORD>(8 + 4 * known->subAuthorities.size());
   if (!sid || *sidSize < needed) {
@@ -607,6 +713,17 @@ void moveSecurity(const std::string& from, const std::string& to) {
 
 bool isValidDescriptor(const void* descriptor) {
   return absoluteDescriptor(const_cast<void*>(descriptor)) != nullptr;
+}
+
+void requireModelledDescriptor(const char* call, const void* descriptor) {
+  if (descriptorSddl(descriptor)) shim::unmodelled(call, "descriptor from SDDL text", 0);
+  const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
+  if (sd->Revision != SECURITY_DESCRIPTOR_REVISION) return;  // Windows refuses it
+  shim::requireOnly(call, "descriptor control", sd->Control, SE_DACL_PRESENT | SE_DACL_PROTECTED);
+  if (sd->Group) shim::unmodelled(call, "descriptor group", reinterpret_cast<uintptr_t>(sd->Group));
+  if (sd->Sacl) shim::unmodelled(call, "descriptor SACL", reinterpret_cast<uintptr_t>(sd->Sacl));
+  // A NULL DACL lets everyone do anything with the object.
+  if ((sd->Control & SE_DACL_PRESENT) && !sd->Dacl) shim::unmodelled(call, "NULL DACL", 0);
 }
 
 DWORD applyCreatedSecurity(const std::string& sandboxPath, const void* descriptor) {

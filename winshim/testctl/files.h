@@ -69,10 +69,12 @@ void vanishAfterListing(const std::wstring& windowsPath);
 bool plantLink(const std::wstring& linkPath, const std::wstring& target);
 
 // MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, in order; `to` is empty for
-// a deletion.
+// a deletion. `flags` as given (MOVEFILE_REPLACE_EXISTING decides at the
+// start whether an existing target is replaced).
 struct PendingRename {
   std::wstring from;
   std::wstring to;
+  DWORD flags = MOVEFILE_DELAY_UNTIL_REBOOT;
 };
 const std::vector<PendingRename>& pendingRenames();
 
