@@ -7,7 +7,9 @@
 extern "C" {
 #endif
 
-typedef enum _ACCESS_MODE {
+// The enumerations are int-sized, as on Windows, so that any value a caller
+// passes can be read and refused.
+typedef enum _ACCESS_MODE : int {
   NOT_USED_ACCESS = 0,
   GRANT_ACCESS,
   SET_ACCESS,
@@ -24,9 +26,12 @@ typedef enum _ACCESS_MODE {
 #define INHERIT_NO_PROPAGATE 0x4
 #define INHERIT_ONLY 0x8
 
-typedef enum _MULTIPLE_TRUSTEE_OPERATION { NO_MULTIPLE_TRUSTEE, TRUSTEE_IS_IMPERSONATE } MULTIPLE_TRUSTEE_OPERATION;
+typedef enum _MULTIPLE_TRUSTEE_OPERATION : int {
+  NO_MULTIPLE_TRUSTEE,
+  TRUSTEE_IS_IMPERSONATE
+} MULTIPLE_TRUSTEE_OPERATION;
 
-typedef enum _TRUSTEE_FORM {
+typedef enum _TRUSTEE_FORM : int {
   TRUSTEE_IS_SID,
   TRUSTEE_IS_NAME,
   TRUSTEE_BAD_FORM,
@@ -34,7 +39,7 @@ typedef enum _TRUSTEE_FORM {
   TRUSTEE_IS_OBJECTS_AND_NAME
 } TRUSTEE_FORM;
 
-typedef enum _TRUSTEE_TYPE {
+typedef enum _TRUSTEE_TYPE : int {
   TRUSTEE_IS_UNKNOWN,
   TRUSTEE_IS_USER,
   TRUSTEE_IS_GROUP,
@@ -61,7 +66,7 @@ typedef struct _EXPLICIT_ACCESS_W {
   TRUSTEE_W Trustee;
 } EXPLICIT_ACCESS_W, *PEXPLICIT_ACCESS_W;
 
-typedef enum _SE_OBJECT_TYPE {
+typedef enum _SE_OBJECT_TYPE : int {
   SE_UNKNOWN_OBJECT_TYPE = 0,
   SE_FILE_OBJECT,
   SE_SERVICE,
@@ -78,7 +83,7 @@ typedef enum _SE_OBJECT_TYPE {
   SE_REGISTRY_WOW64_64KEY
 } SE_OBJECT_TYPE;
 
-typedef enum _PROG_INVOKE_SETTING {
+typedef enum _PROG_INVOKE_SETTING : int {
   ProgressInvokeNever = 1,
   ProgressInvokeEveryObject,
   ProgressInvokeOnError,

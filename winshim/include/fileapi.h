@@ -142,7 +142,8 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
   DWORD nFileIndexLow;
 } BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
 
-typedef enum _FILE_INFO_BY_HANDLE_CLASS {
+// Int-sized, as on Windows, so that any class a caller passes can be read and refused.
+typedef enum _FILE_INFO_BY_HANDLE_CLASS : int {
   FileBasicInfo = 0,
   FileStandardInfo = 1,
   FileNameInfo = 2,

@@ -91,13 +91,15 @@ typedef struct _TOKEN_ELEVATION {
   DWORD TokenIsElevated;
 } TOKEN_ELEVATION;
 
-typedef enum _TOKEN_ELEVATION_TYPE {
+// The enumerations are int-sized, as on Windows, so that any value a caller
+// passes can be read and refused.
+typedef enum _TOKEN_ELEVATION_TYPE : int {
   TokenElevationTypeDefault = 1,
   TokenElevationTypeFull,
   TokenElevationTypeLimited
 } TOKEN_ELEVATION_TYPE;
 
-typedef enum _TOKEN_INFORMATION_CLASS {
+typedef enum _TOKEN_INFORMATION_CLASS : int {
   TokenUser = 1,
   TokenGroups,
   TokenPrivileges,
@@ -238,7 +240,7 @@ BOOL WINAPI SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor,
 
 // The first well-known SIDs by name; the list goes on to
 // WinBuiltinDeviceOwnersSid = 119.
-typedef enum {
+typedef enum : int {
   WinNullSid = 0,
   WinWorldSid = 1,
   WinLocalSid = 2,

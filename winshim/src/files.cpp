@@ -240,9 +240,10 @@ BOOL fail(DWORD error) {
 
 // What a read and a write ask alike: a file handle opened with one of
 // `rights` for synchronous transfers, and a buffer (a missing one fails with
-// `noBufferError`). Null, with the last error set, otherwise. Transfers with an OVERLAPPED (at an offset, or
-// asynchronous) are not simulated, and without one the count's place is
-// required: what Windows does without it is not documented.
+// `noBufferError`). Null, with the last error set, otherwise. Transfers with
+// an OVERLAPPED (at an offset, or asynchronous) are not simulated, and
+// without one the count's place is required: what Windows does without it
+// is not documented.
 OpenFile* transferHandle(const char* call, HANDLE file, const void* buffer, DWORD count, LPDWORD transferred,
                          LPOVERLAPPED overlapped, DWORD rights, DWORD noBufferError) {
   if (overlapped) shim::unmodelled(call, "OVERLAPPED", reinterpret_cast<uintptr_t>(overlapped));
@@ -321,7 +322,8 @@ DWORD openArgumentsError(DWORD desiredAccess, DWORD shareMode, const SECURITY_AT
     shim::unmodelled("CreateFileW", "inheritable handle", securityAttributes->bInheritHandle);
   if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING) return ERROR_INVALID_PARAMETER;
   // Only existing entries are opened: files are made by the tests' seeding.
-  if (creationDisposition != OPEN_EXISTING) shim::unmodelled("CreateFileW", "creation disposition", creationDisposition);
+  if (creationDisposition != OPEN_EXISTING)
+    shim::unmodelled("CreateFileW", "creation disposition", creationDisposition);
   if (shareMode & ~static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
     return ERROR_INVALID_PARAMETER;
   return 0;
@@ -597,8 +599,9 @@ extern "C" BOOL WINAPI SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HAND
   if (informationClass == FileBasicInfo && information && bufferSize >= sizeof(FILE_BASIC_INFO)) {
     const auto* basic = static_cast<const FILE_BASIC_INFO*>(information);
     // A time other than 0 (leave it) would be set; the stand-in keeps none.
-    for (const LARGE_INTEGER& time : {basic->CreationTime, basic->LastAccessTime, basic->LastWriteTime, basic->ChangeTime})
-      if (time.QuadPart) shim::unmodelled("SetFileInformationByHandle", "file time", static_cast<uint64_t>(time.QuadPart));
+    for (LONGLONG time : {basic->CreationTime.QuadPart, basic->LastAccessTime.QuadPart,
+                          basic->LastWriteTime.QuadPart, basic->ChangeTime.QuadPart})
+      if (time) shim::unmodelled("SetFileInformationByHandle", "file time", static_cast<uint64_t>(time));
     shim::requireOnly("SetFileInformationByHandle", "attributes", basic->FileAttributes, kKeptAttributes);
   }
   if (auto error = shim::fault("SetFileInformationByHandle")) return fail(*error);

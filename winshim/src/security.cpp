@@ -415,7 +415,8 @@ extern "C" DWORD WINAPI TreeResetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT
   DWORD typeError = objectTypeError(call, objectType);
   requireSettableParts(call, info, dacl);
   // The stand-in reports no progress: a routine that would be called ends the test.
-  if (progress && invokeSetting != ProgressInvokeNever) shim::unmodelled(call, "progress invoke setting", invokeSetting);
+  if (progress && invokeSetting != ProgressInvokeNever)
+    shim::unmodelled(call, "progress invoke setting", invokeSetting);
   if (auto error = shim::fault(call)) return *error;
   if (!objectName || typeError) return ERROR_INVALID_PARAMETER;
   if ((info & OWNER_SECURITY_INFORMATION) && !validSid(owner)) return ERROR_INVALID_PARAMETER;
@@ -443,7 +444,8 @@ extern "C" BOOL WINAPI InitializeAcl(PACL acl, DWORD length, DWORD revision) {
   if (auto error = shim::fault("InitializeAcl")) return fail(*error);
   if (!acl) return fail(ERROR_INVALID_PARAMETER);
   if (length < sizeof(ACL)) return fail(ERROR_INSUFFICIENT_BUFFER);
-  if (revision < MIN_ACL_REVISION || revision > MAX_ACL_REVISION || length > 0xFFFF) return fail(ERROR_INVALID_PARAMETER);
+  if (revision < MIN_ACL_REVISION || revision > MAX_ACL_REVISION || length > 0xFFFF)
+    return fail(ERROR_INVALID_PARAMETER);
   if (length % sizeof(DWORD)) shim::unmodelled("InitializeAcl", "length not DWORD-aligned", length);
   *acl = ACL{static_cast<BYTE>(revision), 0, static_cast<WORD>(length), 0, 0};
   return TRUE;
@@ -638,8 +640,9 @@ extern "C" BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID, PSID s
   for (const auto& w : kWellKnown) {
     if (w.type == type) known = &w;
   }
-  if (!known && type >= WinNullSid && type <= WinBuiltinDeviceOwnersSid)
-    shim::unmodelled("CreateWellKnownSid", "type", type);
+  // Windows knows fewer than 256 types (later versions add to the 120 listed
+  // in the header) and refuses any other value.
+  if (!known && type >= WinNullSid && type < 256) shim::unmodelled("CreateWellKnownSid", "type", type);
   if (!known) return fail(ERROR_INVALID_PARAMETER);
   DWORD needed = static_cast<DWORD>(8 + 4 * known->subAuthorities.size());
   if (!sid || *sidSize < needed) {
@@ -651,7 +654,8 @@ extern "C" BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID, PSID s
   bytes[0] = 1;
   bytes[1] = static_cast<BYTE>(known->subAuthorities.size());
   bytes[7] = known->authority;
-  std::memcpy(bytes + 8, known->subAuthorities.data(), 4 * known->subAuthorities.size());
+  for (size_t i = 0; i < known->subAuthorities.size(); ++i)
+    std::memcpy(bytes + 8 + 4 * i, &known->subAuthorities[i], 4);
   *sidSize = needed;
   return TRUE;
 }
