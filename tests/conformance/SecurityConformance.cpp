@@ -317,3 +317,20 @@ TEST(SecurityConformance, WellKnownSidsAreBuiltWithoutADomain) {
   EXPECT_FALSE(CreateWellKnownSid(static_cast<WELL_KNOWN_SID_TYPE>(5000), nullptr, sid, &size));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
+
+// Only the parts asked for are set; a group or SACL passed beside them is not read.
+TEST(SecurityConformance, SecurityIsSetOnlyForThePartsAskedFor) {
+  const std::wstring path = L"C:\\conformance-security-set.txt";
+  conformance::seedFile(path, "a");
+  HANDLE file = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  conformance::PrivilegedList list;
+  ACL empty;
+  ASSERT_TRUE(InitializeAcl(&empty, sizeof empty, ACL_REVISION));
+  EXPECT_EQ(SetSecurityInfo(file, SE_FILE_OBJECT, UNPROTECTED_DACL_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                            nullptr, list.admins(), list.acl(), &empty),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(file);
+  DeleteFileW(path.c_str());
+}

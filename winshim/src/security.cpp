@@ -420,13 +420,12 @@ extern "C" DWORD WINAPI TreeResetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT
   if (auto error = shim::fault(call)) return *error;
   if (!objectName || typeError) return ERROR_INVALID_PARAMETER;
   if ((info & OWNER_SECURITY_INFORMATION) && !validSid(owner)) return ERROR_INVALID_PARAMETER;
-  security().treeResets.push_back({objectName, info, owner ? sidText(owner) : std::string(), group != nullptr,
-                                   sacl != nullptr, keepExplicit, progress != nullptr,
-                                   static_cast<int>(invokeSetting), args != nullptr});
+  std::string ownerText = (info & OWNER_SECURITY_INFORMATION) ? sidText(owner) : std::string();
+  security().treeResets.push_back({objectName, info, ownerText, group != nullptr, sacl != nullptr, keepExplicit,
+                                   progress != nullptr, static_cast<int>(invokeSetting), args != nullptr});
   std::optional<std::string> path = shim::sandboxPathOf(objectName);
   struct stat info2;
   if (!path || stat(path->c_str(), &info2) != 0) return ERROR_FILE_NOT_FOUND;
-  std::string ownerText = owner && validSid(owner) ? sidText(owner) : std::string();
   testctl::PathSecurity& root = pathSecurity(*path);
   if (info & DACL_SECURITY_INFORMATION) {
     root.dacl = entriesOf(dacl);
@@ -544,14 +543,13 @@ extern "C" DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType
 // takes what the object inherits from its folder behind its own entries.
 // Windows then also re-derives the inherited entries of the objects below a
 // folder; the stand-in leaves those as they are, so a caller that relies on
-// it must set them itself.
+// it must set them itself. A group or SACL that is not asked for is ignored,
+// as Windows ignores every part it is not asked to set.
 extern "C" DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION info,
                                         PSID owner, PSID, PACL dacl, PACL) {
   DWORD typeError = objectTypeError("SetSecurityInfo", objectType);
   requireSettableParts("SetSecurityInfo", info, dacl);
   if (auto error = shim::fault("SetSecurityInfo")) return *error;
-  // The group and the SACL are not asked for: Windows ignores them, as it
-  // ignores the owner and the DACL when they are not asked for.
   if (typeError) return typeError;
   std::optional<shim::FileHandleInfo> file = shim::fileHandle(handle);
   if (!file) return ERROR_INVALID_HANDLE;
@@ -579,7 +577,8 @@ extern "C" DWORD WINAPI GetCurrentProcessId(void) { return kCurrentProcessId; }
 extern "C" BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token) {
   // Rights a token is opened with; what a SACL right would need is not simulated.
   shim::requireOnly("OpenProcessToken", "desired access", desiredAccess,
-                    TOKEN_ALL_ACCESS | GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
+                    TOKEN_ALL_ACCESS | SYNCHRONIZE | GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL |
+                        MAXIMUM_ALLOWED);
   if (auto error = shim::fault("OpenProcessToken")) return fail(*error);
   if (!token) return fail(ERROR_INVALID_PARAMETER);
   if (process != GetCurrentProcess()) {
