@@ -241,7 +241,7 @@ TEST(FilesConformance, AFolderOpenedDeleteOnCloseGoesOnlyWhenEmpty) {
 TEST(FilesConformance, ArgumentsOutsideTheDocumentedValuesAreRefused) {
   std::wstring path = kFolder + L"arguments.json";
   seedFile(path, "data");
-  for (DWORD disposition : {0u, static_cast<DWORD>(TRUNCATE_EXISTING + 1)}) {
+  for (DWORD disposition : {DWORD{0}, DWORD{TRUNCATE_EXISTING + 1}}) {
     SetLastError(0);
     EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, disposition, 0, nullptr),
               INVALID_HANDLE_VALUE);
