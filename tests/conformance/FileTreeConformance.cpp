@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,10 @@ TEST_F(FileTreeConformance, AMoveReplacesAnExistingFileOnlyWhenAsked) {
 }
 
 // A move made when the system starts next cannot copy, and the call says
-// so before it writes anything down.
+// so before it writes anything down. Wine 8 takes the combination and
+// records the move; the stand-in follows the documentation.
 TEST_F(FileTreeConformance, AMoveAtTheNextStartCannotBeACopy) {
+  if (conformance::runsUnderWine()) GTEST_SKIP() << "Wine records a move at the next start that may copy";
   std::wstring file = kRoot + L"\\b.txt";
   for (const wchar_t* target : {static_cast<const wchar_t*>(nullptr), L"C:\\conformance-filetree\\c.txt"}) {
     SetLastError(0);
@@ -119,4 +122,34 @@ TEST_F(FileTreeConformance, AMoveThatMayCopyRenamesOnOneVolume) {
   ASSERT_TRUE(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) << GetLastError();
   EXPECT_EQ(GetFileAttributesW(from.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributesW(to.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// No path is an empty one, which names nothing to find.
+TEST_F(FileTreeConformance, NoPathIsNotFound) {
+  struct Case {
+    const char* call;
+    std::function<BOOL()> fails;
+  } cases[] = {
+      {"DeleteFileW", [] { return DeleteFileW(nullptr); }},
+      {"CreateDirectoryW", [] { return CreateDirectoryW(nullptr, nullptr); }},
+      {"GetFileAttributesW", [] { return GetFileAttributesW(nullptr) != INVALID_FILE_ATTRIBUTES; }},
+      {"SetFileAttributesW", [] { return SetFileAttributesW(nullptr, FILE_ATTRIBUTE_NORMAL); }},
+      {"MoveFileExW", [] { return MoveFileExW(nullptr, L"C:\\conformance-filetree\\c.txt", 0); }},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(c.fails()) << c.call;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << c.call;
+  }
+}
+
+// Bits that SetFileAttributesW cannot set are passed over.
+TEST_F(FileTreeConformance, AttributesThatCannotBeSetArePassedOver) {
+  std::wstring file = kRoot + L"\\b.txt";
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+  DWORD attributes = GetFileAttributesW(file.c_str());
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  // None at all clears them.
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), 0));
+  EXPECT_EQ(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 }

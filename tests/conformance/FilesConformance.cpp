@@ -247,9 +247,12 @@ TEST(FilesConformance, ArgumentsOutsideTheDocumentedValuesAreRefused) {
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "disposition " << disposition;
   }
-  SetLastError(0);
-  EXPECT_EQ(openWith(path, GENERIC_READ, kShareAll | 0x8, 0), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "share mode 0xF";
+  // No name is an empty one.
+  for (const wchar_t* name : {static_cast<const wchar_t*>(nullptr), L""}) {
+    SetLastError(0);
+    EXPECT_EQ(CreateFileW(name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << (name ? "empty name" : "no name");
+  }
 
   HANDLE file = openWith(path, GENERIC_READ | GENERIC_WRITE, kShareAll, 0);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -259,6 +262,14 @@ TEST(FilesConformance, ArgumentsOutsideTheDocumentedValuesAreRefused) {
   EXPECT_FALSE(WriteFile(file, nullptr, 4, &done, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_USER_BUFFER));
   CloseHandle(file);
+  HANDLE attributes = openWith(path, FILE_WRITE_ATTRIBUTES, kShareAll, 0);
+  ASSERT_NE(attributes, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(SetFileInformationByHandle(attributes, FileBasicInfo, nullptr, sizeof(FILE_BASIC_INFO)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOACCESS));
+  FILE_BASIC_INFO basic = {};
+  EXPECT_FALSE(SetFileInformationByHandle(attributes, FileStandardInfo, &basic, sizeof basic));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "a class that is only read";
+  CloseHandle(attributes);
 }
 
 TEST(FilesConformance, AFolderHasNoDataOfItsOwn) {

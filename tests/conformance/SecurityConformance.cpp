@@ -169,8 +169,10 @@ EXPLICIT_ACCESS_W entryFor(PSID sid, ACCESS_MODE mode, DWORD rights) {
 
 }  // namespace
 
-// The new list holds the entries that deny before those that allow.
+// The new list holds the entries that deny before those that allow. Wine 8
+// keeps them in the order given; the stand-in follows the documentation.
 TEST(SecurityConformance, EntriesThatDenyComeFirst) {
+  if (conformance::runsUnderWine()) GTEST_SKIP() << "Wine keeps the entries in the order given";
   PSID users = wellKnown(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS);
   PSID system = wellKnown(1, SECURITY_LOCAL_SYSTEM_RID, 0);
   PSID admins = wellKnown(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
@@ -198,13 +200,46 @@ TEST(SecurityConformance, EntriesThatDenyComeFirst) {
 TEST(SecurityConformance, EntriesOfNoKnownFormOrModeAreRefused) {
   PSID users = wellKnown(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS);
   EXPLICIT_ACCESS_W badMode = entryFor(users, static_cast<ACCESS_MODE>(77), GENERIC_READ);
+  EXPLICIT_ACCESS_W unusedMode = entryFor(users, NOT_USED_ACCESS, GENERIC_READ);
   EXPLICIT_ACCESS_W badForm = entryFor(users, GRANT_ACCESS, GENERIC_READ);
   badForm.Trustee.TrusteeForm = TRUSTEE_BAD_FORM;
-  for (EXPLICIT_ACCESS_W* entry : {&badMode, &badForm}) {
+  EXPLICIT_ACCESS_W impersonating = entryFor(users, GRANT_ACCESS, GENERIC_READ);
+  impersonating.Trustee.MultipleTrusteeOperation = TRUSTEE_IS_IMPERSONATE;
+  for (EXPLICIT_ACCESS_W* entry : {&badMode, &unusedMode, &badForm, &impersonating}) {
     PACL acl = nullptr;
-    EXPECT_EQ(SetEntriesInAclW(1, entry, nullptr, &acl), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(SetEntriesInAclW(1, entry, nullptr, &acl), static_cast<DWORD>(ERROR_INVALID_PARAMETER))
+        << "entry " << entry - &badMode;
   }
   FreeSid(users);
+}
+
+// No entries and no list to merge them into give no list: a NULL ACL, which
+// as a DACL would let everyone in.
+TEST(SecurityConformance, NoEntriesMakeNoList) {
+  PACL acl = reinterpret_cast<PACL>(&acl);
+  ASSERT_EQ(SetEntriesInAclW(0, nullptr, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(acl, nullptr);
+}
+
+TEST(SecurityConformance, ASidHoldsUpToEightSubauthorities) {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID authority = nullptr;
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 0, 0, 0, 0, 0, 0, 0, 0, 0, &authority));
+  EXPECT_EQ(GetLengthSid(authority), 8u);
+  FreeSid(authority);
+  PSID deep = nullptr;
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 8, 1, 2, 3, 4, 5, 6, 7, 8, &deep));
+  EXPECT_EQ(GetLengthSid(deep), 40u);
+  FreeSid(deep);
+  PSID tooDeep = nullptr;
+  EXPECT_FALSE(AllocateAndInitializeSid(&nt, 9, 1, 2, 3, 4, 5, 6, 7, 8, &tooDeep));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_SID));
+}
+
+TEST(SecurityConformance, ATokenOpensIntoAPlaceForItsHandle) {
+  SetLastError(0);
+  EXPECT_FALSE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOACCESS));
 }
 
 TEST(SecurityConformance, ListsAndDescriptorsTakeTheirRevisionsAndBits) {
@@ -232,7 +267,11 @@ TEST(SecurityConformance, ListsAndDescriptorsTakeTheirRevisionsAndBits) {
   EXPECT_TRUE(SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED));
 }
 
+// Windows refuses an information class it does not know with
+// ERROR_INVALID_PARAMETER, as the stand-in does; Wine 8 answers
+// ERROR_INVALID_FUNCTION.
 TEST(SecurityConformance, ATokenAnswersNoClassOutsideTheList) {
+  if (conformance::runsUnderWine()) GTEST_SKIP() << "Wine refuses an unknown class with ERROR_INVALID_FUNCTION";
   HANDLE token = nullptr;
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
   for (int informationClass : {0, static_cast<int>(MaxTokenInfoClass), 1000}) {
@@ -247,20 +286,24 @@ TEST(SecurityConformance, ATokenAnswersNoClassOutsideTheList) {
 }
 
 // The parts handed out point into the descriptor, which the caller must
-// take to free them; a part not asked for is null.
+// take to free them; a part not asked for is null. The documentation asks
+// for the descriptor whenever a part is asked for; Wine 8 hands out parts
+// without it (and refuses only a call that asks for nothing at all).
 TEST(SecurityConformance, SecurityIsReadIntoADescriptorTheCallerFrees) {
   const std::wstring path = L"C:\\conformance-security-read.txt";
   conformance::seedFile(path, "a");
   HANDLE file = CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  PSID owner = nullptr;
-  EXPECT_EQ(GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+  EXPECT_EQ(GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
                             nullptr),
             static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(GetSecurityInfo(file, SE_UNKNOWN_OBJECT_TYPE, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                            nullptr, nullptr),
-            static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  PSID owner = nullptr;
+  if (!conformance::runsUnderWine()) {
+    EXPECT_EQ(GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                              nullptr),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
   PACL dacl = reinterpret_cast<PACL>(&owner);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_EQ(GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, &dacl, nullptr,

@@ -128,6 +128,8 @@ TEST_F(FileSecurityUnmodelled, OpeningAFile) {
       {"CreateFileW: flags and attributes 0x20000",
        [] { open(kFile, GENERIC_READ, SECURITY_IMPERSONATION); }},
       {"CreateFileW: flags and attributes 0x10", [] { open(kFile, GENERIC_READ, FILE_ATTRIBUTE_DIRECTORY); }},
+      {"CreateFileW: share mode 0x8",
+       [] { CreateFileW(kFile.c_str(), GENERIC_READ, kShareAll | 0x8, nullptr, OPEN_EXISTING, 0, nullptr); }},
       {"CreateFileW: inheritable handle 0x1",
        [&] {
          CreateFileW(kFile.c_str(), GENERIC_READ, kShareAll, &inheritable, OPEN_EXISTING, 0, nullptr);
@@ -166,6 +168,8 @@ TEST_F(FileSecurityUnmodelled, ReadingWritingAndTheHandlesInformation) {
       {"WriteFile: null count without an OVERLAPPED 0x0",
        [] { WriteFile(open(kFile, GENERIC_WRITE), "x", 1, nullptr, nullptr); }},
       {"GetFileSizeEx: null lpFileSize 0x0", [] { GetFileSizeEx(open(kFile, GENERIC_READ), nullptr); }},
+      {"GetFileInformationByHandle: null lpFileInformation 0x0",
+       [] { GetFileInformationByHandle(open(kFile, FILE_READ_ATTRIBUTES), nullptr); }},
       {"SetFileInformationByHandle: class 0x3",
        [] {
          FILE_DISPOSITION_INFO info = {TRUE};
@@ -209,10 +213,19 @@ TEST_F(FileSecurityUnmodelled, PathCalls) {
          WIN32_FIND_DATAW data;
          FindFirstFileW(L"C:\\unmodelled\\fil?.txt", &data);
        }},
-      {"MoveFileExW: flag 0x10",
+      {"MoveFileExW: flags 0x10",
        [] { MoveFileExW(kFile.c_str(), L"C:\\unmodelled\\link.txt", MOVEFILE_CREATE_HARDLINK); }},
-      {"MoveFileExW: flag 0x20",
+      {"MoveFileExW: flags 0x20",
        [] { MoveFileExW(kFile.c_str(), L"C:\\unmodelled\\moved.txt", MOVEFILE_FAIL_IF_NOT_TRACKABLE); }},
+      {"MoveFileExW: flags 0x40", [] { MoveFileExW(kFile.c_str(), L"C:\\unmodelled\\moved.txt", 0x40); }},
+      {"MoveFileExW: null lpNewFileName, flags 0x1",
+       [] { MoveFileExW(kFile.c_str(), nullptr, MOVEFILE_REPLACE_EXISTING); }},
+      {"FindFirstFileW: null lpFindFileData 0x0", [] { FindFirstFileW(L"C:\\unmodelled\\*", nullptr); }},
+      {"FindNextFileW: null lpFindFileData 0x0",
+       [] {
+         WIN32_FIND_DATAW data;
+         FindNextFileW(FindFirstFileW(L"C:\\unmodelled\\*", &data), nullptr);
+       }},
       {"MoveFileExW: copy to another volume, flags 0x3",
        [] { MoveFileExW(kFile.c_str(), L"D:\\other\\file.txt", MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING); }},
   });
@@ -286,12 +299,6 @@ TEST_F(FileSecurityUnmodelled, BuildingAList) {
          entry.Trustee.pMultipleTrustee = &other;
          setEntries({entry});
        }},
-      {"SetEntriesInAclW: MultipleTrusteeOperation 0x1",
-       [] {
-         EXPLICIT_ACCESS_W entry = usersRead();
-         entry.Trustee.MultipleTrusteeOperation = TRUSTEE_IS_IMPERSONATE;
-         setEntries({entry});
-       }},
       {"SetEntriesInAclW: trustee form 0x1",
        [] {
          EXPLICIT_ACCESS_W entry = usersRead();
@@ -305,11 +312,15 @@ TEST_F(FileSecurityUnmodelled, BuildingAList) {
          entry.grfAccessMode = REVOKE_ACCESS;
          setEntries({entry});
        }},
-      {"SetEntriesInAclW: access mode 0x0",
+      {"SetEntriesInAclW: null NewAcl 0x0",
        [] {
          EXPLICIT_ACCESS_W entry = usersRead();
-         entry.grfAccessMode = NOT_USED_ACCESS;
-         setEntries({entry});
+         SetEntriesInAclW(1, &entry, nullptr, nullptr);
+       }},
+      {"SetEntriesInAclW: null entries, count 0x2",
+       [] {
+         PACL acl = nullptr;
+         SetEntriesInAclW(2, nullptr, nullptr, &acl);
        }},
       {"SetEntriesInAclW: access mode 0x5",
        [] {
@@ -351,6 +362,12 @@ TEST_F(FileSecurityUnmodelled, SecurityOfObjects) {
          PSECURITY_DESCRIPTOR descriptor = nullptr;
          GetSecurityInfo(openFolder(READ_CONTROL), SE_FILE_OBJECT, SACL_SECURITY_INFORMATION, nullptr, nullptr,
                          nullptr, nullptr, &descriptor);
+       }},
+      {"GetSecurityInfo: object type 0x0",
+       [] {
+         PSECURITY_DESCRIPTOR descriptor = nullptr;
+         GetSecurityInfo(openFolder(READ_CONTROL), SE_UNKNOWN_OBJECT_TYPE, DACL_SECURITY_INFORMATION, nullptr,
+                         nullptr, nullptr, nullptr, &descriptor);
        }},
       {"SetSecurityInfo: object type 0x6",
        [] {
@@ -415,6 +432,13 @@ TEST_F(FileSecurityUnmodelled, TokensAndWellKnownSids) {
          BYTE buffer[256];
          DWORD size = 0;
          GetTokenInformation(token, TokenGroups, buffer, sizeof buffer, &size);
+       }},
+      {"GetTokenInformation: null ReturnLength 0x0",
+       [] {
+         HANDLE token = nullptr;
+         OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+         TOKEN_ELEVATION elevation;
+         GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, nullptr);
        }},
       {"GetTokenInformation: information class 0x19",
        [] {

@@ -320,12 +320,11 @@ DWORD openArgumentsError(DWORD desiredAccess, DWORD shareMode, const SECURITY_AT
   // inherits a handle here.
   if (securityAttributes && securityAttributes->bInheritHandle)
     shim::unmodelled("CreateFileW", "inheritable handle", securityAttributes->bInheritHandle);
+  shim::requireOnly("CreateFileW", "share mode", shareMode, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING) return ERROR_INVALID_PARAMETER;
   // Only existing entries are opened: files are made by the tests' seeding.
   if (creationDisposition != OPEN_EXISTING)
     shim::unmodelled("CreateFileW", "creation disposition", creationDisposition);
-  if (shareMode & ~static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
-    return ERROR_INVALID_PARAMETER;
   return 0;
 }
 
@@ -353,7 +352,8 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWOR
       openArgumentsError(desiredAccess, shareMode, securityAttributes, creationDisposition, flagsAndAttributes);
   if (auto error = shim::fault("CreateFileW")) return refuse(*error);
   if (argumentError) return refuse(argumentError);
-  if (!fileName) return refuse(ERROR_INVALID_PARAMETER);
+  // No name is an empty one, which names no path.
+  if (!fileName) return refuse(ERROR_PATH_NOT_FOUND);
   bool deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
   // A handle that deletes its file on close is opened for DELETE.
   if (deleteOnClose) desiredAccess |= DELETE;
@@ -567,10 +567,11 @@ extern "C" BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD numberOf
 }
 
 extern "C" BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+  // Windows writes the information without looking.
+  if (!information) shim::unmodelled("GetFileInformationByHandle", "null lpFileInformation", 0);
   if (auto error = shim::fault("GetFileInformationByHandle")) return fail(*error);
   OpenFile* open = findHandle(file);
   if (!open) return fail(ERROR_INVALID_HANDLE);
-  if (!information) return fail(ERROR_INVALID_PARAMETER);
   if (!(open->access & FILE_READ_ATTRIBUTES)) return fail(ERROR_ACCESS_DENIED);
   struct stat info;
   if (fstat(open->fd, &info) != 0) return fail(ERROR_INVALID_HANDLE);
@@ -607,9 +608,9 @@ extern "C" BOOL WINAPI SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HAND
   if (auto error = shim::fault("SetFileInformationByHandle")) return fail(*error);
   OpenFile* open = findHandle(file);
   if (!open) return fail(ERROR_INVALID_HANDLE);
-  if (!information) return fail(ERROR_INVALID_PARAMETER);
   if (informationClass == FileBasicInfo) {
     if (bufferSize < sizeof(FILE_BASIC_INFO)) return fail(ERROR_BAD_LENGTH);
+    if (!information) return fail(ERROR_NOACCESS);
     if (!(open->access & FILE_WRITE_ATTRIBUTES)) return fail(ERROR_ACCESS_DENIED);
     DWORD attributes = static_cast<const FILE_BASIC_INFO*>(information)->FileAttributes;
     // 0 leaves the attributes as they are; a link keeps none of the stand-in's.
@@ -623,6 +624,7 @@ extern "C" BOOL WINAPI SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HAND
   }
   if (informationClass == FileDispositionInfo) {
     if (bufferSize < sizeof(FILE_DISPOSITION_INFO)) return fail(ERROR_BAD_LENGTH);
+    if (!information) return fail(ERROR_NOACCESS);
     if (!(open->access & DELETE)) return fail(ERROR_ACCESS_DENIED);
     bool remove = static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile != 0;
     if (remove && !open->link) {
@@ -648,7 +650,7 @@ extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) {
   }
   std::optional<std::string> path = fileName ? mapPath(fileName) : std::nullopt;
   if (!path) {
-    SetLastError(fileName && *fileName ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+    SetLastError(!fileName || *fileName ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
   }
   Entry entry = entryAt(*path);
@@ -660,7 +662,12 @@ extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) {
 }
 
 extern "C" BOOL WINAPI SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
-  shim::requireOnly("SetFileAttributesW", "attributes", attributes, kKeptAttributes);
+  // Bits this call cannot set are ignored; of those it can, the stand-in keeps
+  // read-only only.
+  const DWORD settable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NORMAL |
+                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_READONLY |
+                         FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+  shim::requireOnly("SetFileAttributesW", "attributes", attributes & settable, kKeptAttributes);
   if (auto error = shim::fault("SetFileAttributesW")) return fail(*error);
   std::optional<std::string> path = fileName ? mapPath(fileName) : std::nullopt;
   if (!path) return fail(ERROR_PATH_NOT_FOUND);
@@ -676,11 +683,13 @@ extern "C" BOOL WINAPI SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
 }
 
 extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
+  // Windows writes the first entry without looking.
+  if (!findData) shim::unmodelled("FindFirstFileW", "null lpFindFileData", 0);
   if (auto error = shim::fault("FindFirstFileW")) {
     SetLastError(*error);
     return INVALID_HANDLE_VALUE;
   }
-  if (!fileName || !findData) {
+  if (!fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
@@ -760,10 +769,10 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW fin
 }
 
 extern "C" BOOL WINAPI FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData) {
+  if (!findData) shim::unmodelled("FindNextFileW", "null lpFindFileData", 0);
   if (auto error = shim::fault("FindNextFileW")) return fail(*error);
   auto it = files().searches.find(findFile);
   if (it == files().searches.end()) return fail(ERROR_INVALID_HANDLE);
-  if (!findData) return fail(ERROR_INVALID_PARAMETER);
   return nextEntry(it->second, findData);
 }
 
@@ -839,14 +848,18 @@ extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES 
 
 extern "C" BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
   // Link tracking and hard links are not simulated.
-  for (DWORD unmodelled : {MOVEFILE_CREATE_HARDLINK, MOVEFILE_FAIL_IF_NOT_TRACKABLE})
-    if (flags & unmodelled) shim::unmodelled("MoveFileExW", "flag", unmodelled);
+  shim::requireOnly("MoveFileExW", "flags", flags,
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_DELAY_UNTIL_REBOOT |
+                        MOVEFILE_WRITE_THROUGH);
+  // Only a move at the next start may go without a target, to delete.
+  if (!newFileName && !(flags & MOVEFILE_DELAY_UNTIL_REBOOT))
+    shim::unmodelled("MoveFileExW", "null lpNewFileName, flags", flags);
   // A copy to another volume is not made; on one volume the flag changes nothing.
   if ((flags & MOVEFILE_COPY_ALLOWED) && !(flags & MOVEFILE_DELAY_UNTIL_REBOOT) && existingFileName && newFileName &&
       driveOf(existingFileName) != driveOf(newFileName))
     shim::unmodelled("MoveFileExW", "copy to another volume, flags", flags);
   if (auto error = shim::fault("MoveFileExW")) return fail(*error);
-  if (!existingFileName) return fail(ERROR_INVALID_PARAMETER);
+  if (!existingFileName) return fail(ERROR_PATH_NOT_FOUND);
   // A move made at the next start cannot be a copy.
   if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) && (flags & MOVEFILE_COPY_ALLOWED)) return fail(ERROR_INVALID_PARAMETER);
   // Only written down now; the system carries it out when it starts next.
@@ -854,7 +867,6 @@ extern "C" BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName
     files().pendingRenames.push_back({existingFileName, newFileName ? newFileName : L"", flags});
     return TRUE;
   }
-  if (!newFileName) return fail(ERROR_INVALID_PARAMETER);
   std::optional<std::string> from = mapPath(existingFileName);
   std::optional<std::string> to = mapPath(newFileName);
   if (!from || !to) return fail(ERROR_PATH_NOT_FOUND);

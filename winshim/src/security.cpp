@@ -275,13 +275,9 @@ bool plausibleSddl(const std::wstring& text) {
   return depth == 0;
 }
 
-// The object types of the security calls: files are modelled, the other
-// kinds Windows knows end the test, and anything else it refuses.
-DWORD objectTypeError(const char* call, SE_OBJECT_TYPE objectType) {
-  if (objectType == SE_FILE_OBJECT) return 0;
-  if (objectType > SE_UNKNOWN_OBJECT_TYPE && objectType <= SE_REGISTRY_WOW64_64KEY)
-    shim::unmodelled(call, "object type", objectType);
-  return ERROR_INVALID_PARAMETER;
+// The security calls model files only.
+void requireFileObject(const char* call, SE_OBJECT_TYPE objectType) {
+  if (objectType != SE_FILE_OBJECT) shim::unmodelled(call, "object type", objectType);
 }
 
 // The parts of a file's security that the set calls model: owner and DACL,
@@ -303,12 +299,10 @@ void requireModelledEntry(const EXPLICIT_ACCESS_W* entries, ULONG index) {
   const EXPLICIT_ACCESS_W& e = entries[index];
   const char* call = "SetEntriesInAclW";
   shim::requireReserved(call, "pMultipleTrustee", reinterpret_cast<uintptr_t>(e.Trustee.pMultipleTrustee));
-  if (e.Trustee.MultipleTrusteeOperation != NO_MULTIPLE_TRUSTEE)
-    shim::unmodelled(call, "MultipleTrusteeOperation", e.Trustee.MultipleTrusteeOperation);
   if (e.Trustee.TrusteeForm != TRUSTEE_IS_SID && e.Trustee.TrusteeForm != TRUSTEE_BAD_FORM &&
       e.Trustee.TrusteeForm <= TRUSTEE_IS_OBJECTS_AND_NAME)
     shim::unmodelled(call, "trustee form", e.Trustee.TrusteeForm);
-  if (e.grfAccessMode == NOT_USED_ACCESS || (e.grfAccessMode >= REVOKE_ACCESS && e.grfAccessMode <= SET_AUDIT_FAILURE))
+  if (e.grfAccessMode >= REVOKE_ACCESS && e.grfAccessMode <= SET_AUDIT_FAILURE)
     shim::unmodelled(call, "access mode", e.grfAccessMode);
   shim::requireOnly(call, "inheritance", e.grfInheritance,
                     OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE);
@@ -327,7 +321,9 @@ extern "C" BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY author
                                                 DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7,
                                                 PSID* sid) {
   if (auto error = shim::fault("AllocateAndInitializeSid")) return fail(*error);
-  if (!authority || !sid || count == 0 || count > 8) return fail(ERROR_INVALID_PARAMETER);
+  if (!authority || !sid) return fail(ERROR_INVALID_PARAMETER);
+  // A SID holds up to eight subauthorities given here; none is a SID too.
+  if (count > 8) return fail(ERROR_INVALID_SID);
   auto* bytes = static_cast<BYTE*>(std::calloc(1, sidLength(count)));
   bytes[0] = 1;
   bytes[1] = count;
@@ -364,14 +360,23 @@ extern "C" DWORD WINAPI GetLengthSid(PSID sid) {
 extern "C" DWORD WINAPI SetEntriesInAclW(ULONG count, PEXPLICIT_ACCESS_W entries, PACL oldAcl, PACL* newAcl) {
   // Merging into an old list is not simulated; the project builds new lists only.
   if (oldAcl) shim::unmodelled("SetEntriesInAclW", "old ACL", reinterpret_cast<uintptr_t>(oldAcl));
-  for (ULONG i = 0; entries && i < count; ++i) requireModelledEntry(entries, i);
+  // Windows reads the entries and writes the list without looking.
+  if (!newAcl) shim::unmodelled("SetEntriesInAclW", "null NewAcl", 0);
+  if (count && !entries) shim::unmodelled("SetEntriesInAclW", "null entries, count", count);
+  for (ULONG i = 0; i < count; ++i) requireModelledEntry(entries, i);
   if (auto error = shim::fault("SetEntriesInAclW")) return *error;
-  if (!newAcl || (count && !entries)) return ERROR_INVALID_PARAMETER;
   security().lastEntries.clear();
   security().lastOldAcl = oldAcl != nullptr;
+  // No entries and no list to merge them into make no list at all: a NULL ACL.
+  if (!count) {
+    *newAcl = nullptr;
+    return ERROR_SUCCESS;
+  }
   for (ULONG i = 0; i < count; ++i) {
     const EXPLICIT_ACCESS_W& e = entries[i];
-    if (e.Trustee.TrusteeForm != TRUSTEE_IS_SID || e.grfAccessMode > SET_AUDIT_FAILURE) return ERROR_INVALID_PARAMETER;
+    if (e.Trustee.TrusteeForm != TRUSTEE_IS_SID || e.Trustee.MultipleTrusteeOperation != NO_MULTIPLE_TRUSTEE ||
+        e.grfAccessMode == NOT_USED_ACCESS || e.grfAccessMode > SET_AUDIT_FAILURE)
+      return ERROR_INVALID_PARAMETER;
     PSID sid = reinterpret_cast<PSID>(e.Trustee.ptstrName);
     if (!validSid(sid)) return ERROR_INVALID_SID;
     security().lastEntries.push_back({sidText(sid), e.Trustee.TrusteeForm, e.Trustee.TrusteeType,
@@ -412,13 +417,13 @@ extern "C" DWORD WINAPI TreeResetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT
                                                     PACL sacl, BOOL keepExplicit, FN_PROGRESS progress,
                                                     PROG_INVOKE_SETTING invokeSetting, PVOID args) {
   const char* call = "TreeResetNamedSecurityInfoW";
-  DWORD typeError = objectTypeError(call, objectType);
+  requireFileObject(call, objectType);
   requireSettableParts(call, info, dacl);
   // The stand-in reports no progress: a routine that would be called ends the test.
   if (progress && invokeSetting != ProgressInvokeNever)
     shim::unmodelled(call, "progress invoke setting", invokeSetting);
   if (auto error = shim::fault(call)) return *error;
-  if (!objectName || typeError) return ERROR_INVALID_PARAMETER;
+  if (!objectName) return ERROR_INVALID_PARAMETER;
   if ((info & OWNER_SECURITY_INFORMATION) && !validSid(owner)) return ERROR_INVALID_PARAMETER;
   std::string ownerText = (info & OWNER_SECURITY_INFORMATION) ? sidText(owner) : std::string();
   security().treeResets.push_back({objectName, info, ownerText, group != nullptr, sacl != nullptr, keepExplicit,
@@ -499,13 +504,12 @@ extern "C" BOOL WINAPI SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descrip
 extern "C" DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION info,
                                         PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
                                         PSECURITY_DESCRIPTOR* descriptor) {
-  DWORD typeError = objectTypeError("GetSecurityInfo", objectType);
+  requireFileObject("GetSecurityInfo", objectType);
   shim::requireOnly("GetSecurityInfo", "security information", info,
                     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
   if (auto error = shim::fault("GetSecurityInfo")) return *error;
-  if (typeError) return typeError;
   // The parts point into the descriptor, which the caller must take to free it.
-  if (!descriptor) return owner || group || dacl || sacl ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+  if (!descriptor) return ERROR_INVALID_PARAMETER;
   for (void** part : {reinterpret_cast<void**>(owner), reinterpret_cast<void**>(group), reinterpret_cast<void**>(dacl),
                       reinterpret_cast<void**>(sacl)})
     if (part) *part = nullptr;
@@ -547,10 +551,9 @@ extern "C" DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType
 // as Windows ignores every part it is not asked to set.
 extern "C" DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION info,
                                         PSID owner, PSID, PACL dacl, PACL) {
-  DWORD typeError = objectTypeError("SetSecurityInfo", objectType);
+  requireFileObject("SetSecurityInfo", objectType);
   requireSettableParts("SetSecurityInfo", info, dacl);
   if (auto error = shim::fault("SetSecurityInfo")) return *error;
-  if (typeError) return typeError;
   std::optional<shim::FileHandleInfo> file = shim::fileHandle(handle);
   if (!file) return ERROR_INVALID_HANDLE;
   if (((info & DACL_SECURITY_INFORMATION) && !(file->access & WRITE_DAC)) ||
@@ -580,7 +583,7 @@ extern "C" BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, PHA
                     TOKEN_ALL_ACCESS | SYNCHRONIZE | GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL |
                         MAXIMUM_ALLOWED);
   if (auto error = shim::fault("OpenProcessToken")) return fail(*error);
-  if (!token) return fail(ERROR_INVALID_PARAMETER);
+  if (!token) return fail(ERROR_NOACCESS);
   if (process != GetCurrentProcess()) {
     // The process handle must have been opened for (at least limited) queries.
     std::optional<DWORD> access = shim::processHandleAccess(process);
@@ -601,7 +604,8 @@ extern "C" BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS
   if (opened == security().tokenHandles.end()) return fail(ERROR_INVALID_HANDLE);
   // Every class answered here is read with TOKEN_QUERY.
   if (!(opened->second & TOKEN_QUERY)) return fail(ERROR_ACCESS_DENIED);
-  if (!returnLength) return fail(ERROR_INVALID_PARAMETER);
+  // What Windows does without a place for the length is not documented.
+  if (!returnLength) shim::unmodelled("GetTokenInformation", "null ReturnLength", 0);
   const testctl::ProcessToken& t = security().token;
   switch (informationClass) {
     case TokenUser: {
