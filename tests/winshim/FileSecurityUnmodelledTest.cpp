@@ -64,6 +64,11 @@ std::vector<BYTE> listWith(BYTE type, BYTE flags) {
   return bytes;
 }
 
+DWORD getFolderSecurity(SE_OBJECT_TYPE type, SECURITY_INFORMATION info) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  return GetSecurityInfo(openFolder(READ_CONTROL), type, info, nullptr, nullptr, nullptr, nullptr, &descriptor);
+}
+
 DWORD setFolderDacl(SECURITY_INFORMATION info, PACL dacl) {
   return SetSecurityInfo(openFolder(READ_CONTROL | WRITE_DAC | WRITE_OWNER), SE_FILE_OBJECT, info, nullptr, nullptr,
                          dacl, nullptr);
@@ -89,6 +94,20 @@ DWORD treeReset(SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PACL dacl, FN_PR
 }
 
 VOID noProgress(LPWSTR, DWORD, PPROG_INVOKE_SETTING, PVOID, PBOOL) {}
+
+void askToken(TOKEN_INFORMATION_CLASS informationClass, bool withLength = true) {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  BYTE buffer[256];
+  DWORD size = 0;
+  GetTokenInformation(token, informationClass, buffer, sizeof buffer, withLength ? &size : nullptr);
+}
+
+void wellKnown(WELL_KNOWN_SID_TYPE type) {
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof sid;
+  CreateWellKnownSid(type, nullptr, sid, &size);
+}
 
 struct Case {
   const char* what;  // the stand-in's message between "winshim: " and "is not modelled", a regex
@@ -285,32 +304,37 @@ TEST_F(FileSecurityUnmodelled, DescriptorsOfNewFolders) {
 }
 
 TEST_F(FileSecurityUnmodelled, BuildingAList) {
+  struct Spoiled {
+    const char* what;
+    void (*spoil)(EXPLICIT_ACCESS_W&);
+  };
+  const Spoiled spoiled[] = {
+      {"SetEntriesInAclW: pMultipleTrustee 0x[0-9A-F]+",
+       [](EXPLICIT_ACCESS_W& e) {
+         static TRUSTEE_W other;
+         e.Trustee.pMultipleTrustee = &other;
+       }},
+      {"SetEntriesInAclW: trustee form 0x1",
+       [](EXPLICIT_ACCESS_W& e) {
+         e.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+         e.Trustee.ptstrName = const_cast<LPWSTR>(L"Users");
+       }},
+      {"SetEntriesInAclW: access mode 0x4", [](EXPLICIT_ACCESS_W& e) { e.grfAccessMode = REVOKE_ACCESS; }},
+      {"SetEntriesInAclW: access mode 0x5", [](EXPLICIT_ACCESS_W& e) { e.grfAccessMode = SET_AUDIT_SUCCESS; }},
+      {"SetEntriesInAclW: inheritance 0x10", [](EXPLICIT_ACCESS_W& e) { e.grfInheritance = INHERITED_ACE; }},
+  };
+  for (const Spoiled& s : spoiled) {
+    SCOPED_TRACE(s.what);
+    EXPLICIT_ACCESS_W entry = usersRead();
+    s.spoil(entry);
+    EXPECT_DEATH(setEntries({entry}), std::string("winshim: ") + s.what + " is not modelled");
+  }
   expectEachEnds({
       {"SetEntriesInAclW: old ACL 0x[0-9A-F]+",
        [] {
          ACL empty;
          InitializeAcl(&empty, sizeof empty, ACL_REVISION);
          setEntries({usersRead()}, &empty);
-       }},
-      {"SetEntriesInAclW: pMultipleTrustee 0x[0-9A-F]+",
-       [] {
-         EXPLICIT_ACCESS_W entry = usersRead();
-         TRUSTEE_W other = entry.Trustee;
-         entry.Trustee.pMultipleTrustee = &other;
-         setEntries({entry});
-       }},
-      {"SetEntriesInAclW: trustee form 0x1",
-       [] {
-         EXPLICIT_ACCESS_W entry = usersRead();
-         entry.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-         entry.Trustee.ptstrName = const_cast<LPWSTR>(L"Users");
-         setEntries({entry});
-       }},
-      {"SetEntriesInAclW: access mode 0x4",
-       [] {
-         EXPLICIT_ACCESS_W entry = usersRead();
-         entry.grfAccessMode = REVOKE_ACCESS;
-         setEntries({entry});
        }},
       {"SetEntriesInAclW: null NewAcl 0x0",
        [] {
@@ -321,18 +345,6 @@ TEST_F(FileSecurityUnmodelled, BuildingAList) {
        [] {
          PACL acl = nullptr;
          SetEntriesInAclW(2, nullptr, nullptr, &acl);
-       }},
-      {"SetEntriesInAclW: access mode 0x5",
-       [] {
-         EXPLICIT_ACCESS_W entry = usersRead();
-         entry.grfAccessMode = SET_AUDIT_SUCCESS;
-         setEntries({entry});
-       }},
-      {"SetEntriesInAclW: inheritance 0x10",
-       [] {
-         EXPLICIT_ACCESS_W entry = usersRead();
-         entry.grfInheritance = INHERITED_ACE;
-         setEntries({entry});
        }},
       {"SetEntriesInAclW: second entry for one trustee, at index 0x1",
        [] {
@@ -345,30 +357,13 @@ TEST_F(FileSecurityUnmodelled, BuildingAList) {
 
 TEST_F(FileSecurityUnmodelled, SecurityOfObjects) {
   expectEachEnds({
-      {"GetSecurityInfo: object type 0x4",
-       [] {
-         PSECURITY_DESCRIPTOR descriptor = nullptr;
-         GetSecurityInfo(openFolder(READ_CONTROL), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                         nullptr, nullptr, &descriptor);
-       }},
-      {"GetSecurityInfo: security information 0x2",
-       [] {
-         PSECURITY_DESCRIPTOR descriptor = nullptr;
-         GetSecurityInfo(openFolder(READ_CONTROL), SE_FILE_OBJECT, GROUP_SECURITY_INFORMATION, nullptr, nullptr,
-                         nullptr, nullptr, &descriptor);
-       }},
-      {"GetSecurityInfo: security information 0x8",
-       [] {
-         PSECURITY_DESCRIPTOR descriptor = nullptr;
-         GetSecurityInfo(openFolder(READ_CONTROL), SE_FILE_OBJECT, SACL_SECURITY_INFORMATION, nullptr, nullptr,
-                         nullptr, nullptr, &descriptor);
-       }},
+      {"GetSecurityInfo: object type 0x4", [] { getFolderSecurity(SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION); }},
       {"GetSecurityInfo: object type 0x0",
-       [] {
-         PSECURITY_DESCRIPTOR descriptor = nullptr;
-         GetSecurityInfo(openFolder(READ_CONTROL), SE_UNKNOWN_OBJECT_TYPE, DACL_SECURITY_INFORMATION, nullptr,
-                         nullptr, nullptr, nullptr, &descriptor);
-       }},
+       [] { getFolderSecurity(SE_UNKNOWN_OBJECT_TYPE, DACL_SECURITY_INFORMATION); }},
+      {"GetSecurityInfo: security information 0x2",
+       [] { getFolderSecurity(SE_FILE_OBJECT, GROUP_SECURITY_INFORMATION); }},
+      {"GetSecurityInfo: security information 0x8",
+       [] { getFolderSecurity(SE_FILE_OBJECT, SACL_SECURITY_INFORMATION); }},
       {"SetSecurityInfo: object type 0x6",
        [] {
          ACL empty;
@@ -425,40 +420,10 @@ TEST_F(FileSecurityUnmodelled, TokensAndWellKnownSids) {
          HANDLE token = nullptr;
          OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | ACCESS_SYSTEM_SECURITY, &token);
        }},
-      {"GetTokenInformation: information class 0x2",
-       [] {
-         HANDLE token = nullptr;
-         OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-         BYTE buffer[256];
-         DWORD size = 0;
-         GetTokenInformation(token, TokenGroups, buffer, sizeof buffer, &size);
-       }},
-      {"GetTokenInformation: null ReturnLength 0x0",
-       [] {
-         HANDLE token = nullptr;
-         OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-         TOKEN_ELEVATION elevation;
-         GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, nullptr);
-       }},
-      {"GetTokenInformation: information class 0x19",
-       [] {
-         HANDLE token = nullptr;
-         OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-         BYTE buffer[256];
-         DWORD size = 0;
-         GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &size);
-       }},
-      {"CreateWellKnownSid: type 0x26",
-       [] {
-         BYTE sid[SECURITY_MAX_SID_SIZE];
-         DWORD size = sizeof sid;
-         CreateWellKnownSid(WinAccountAdministratorSid, nullptr, sid, &size);
-       }},
-      {"CreateWellKnownSid: type 0x77",
-       [] {
-         BYTE sid[SECURITY_MAX_SID_SIZE];
-         DWORD size = sizeof sid;
-         CreateWellKnownSid(WinBuiltinDeviceOwnersSid, nullptr, sid, &size);
-       }},
+      {"GetTokenInformation: null ReturnLength 0x0", [] { askToken(TokenElevation, false); }},
+      {"GetTokenInformation: information class 0x2", [] { askToken(TokenGroups); }},
+      {"GetTokenInformation: information class 0x19", [] { askToken(TokenIntegrityLevel); }},
+      {"CreateWellKnownSid: type 0x26", [] { wellKnown(WinAccountAdministratorSid); }},
+      {"CreateWellKnownSid: type 0x77", [] { wellKnown(WinBuiltinDeviceOwnersSid); }},
   });
 }
