@@ -296,3 +296,13 @@ TEST(FilesConformance, AHandleThatMayOnlyAppendWritesAtTheEnd) {
   EXPECT_EQ(readAll(reader), "dataXYZ");
   CloseHandle(reader);
 }
+
+// The current process's pseudo handle needs no closing, and closing it has no effect.
+TEST(FilesConformance, ClosingThePseudoHandleOfTheProcessHasNoEffect) {
+  for (HANDLE pseudo : {GetCurrentProcess(), INVALID_HANDLE_VALUE}) EXPECT_TRUE(CloseHandle(pseudo));
+  HANDLE token = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  EXPECT_TRUE(CloseHandle(token));
+  EXPECT_FALSE(CloseHandle(nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}

@@ -22,6 +22,9 @@ extern "C" BOOL WINAPI CloseHandle(HANDLE object) {
     SetLastError(*error);
     return FALSE;
   }
+  // Closing the current process's pseudo handle (-1 on Windows, what
+  // GetCurrentProcess gives here) has no effect.
+  if (object == GetCurrentProcess() || object == INVALID_HANDLE_VALUE) return TRUE;
   auto it = handles.open.find(object);
   if (it == handles.open.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
