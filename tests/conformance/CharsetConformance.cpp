@@ -30,6 +30,15 @@ std::wstring toWide(UINT codePage, const std::string& bytes, DWORD flags = 0) {
   return std::wstring(buffer, length > 0 ? length : 0);
 }
 
+// Each way, with nothing missing.
+void expectBothWays(UINT codePage, const std::wstring& wide, const std::string& bytes) {
+  SCOPED_TRACE(bytes);
+  BOOL usedDefault = TRUE;
+  EXPECT_EQ(toNarrow(codePage, wide, &usedDefault), bytes);
+  EXPECT_FALSE(usedDefault);
+  EXPECT_EQ(toWide(codePage, bytes, MB_ERR_INVALID_CHARS), wide);
+}
+
 TEST(CharsetConformance, Cp1252MapsItsCharactersAndDefaultsTheRest) {
   BOOL usedDefault = TRUE;
   EXPECT_EQ(toNarrow(1252, L"caf\u00e9 \u20ac", &usedDefault), "caf\xe9 \x80");
@@ -140,13 +149,7 @@ TEST(CharsetConformance, Cp1250MapsEveryByte) {
       {"\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF", L"\u0159\u016F\u00FA\u0171\u00FC\u00FD\u0163\u02D9"},
       {"a[\\]{}", L"a[\\]{}"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(toWide(1250, c.bytes, MB_ERR_INVALID_CHARS), c.wide);
-    BOOL usedDefault = TRUE;
-    EXPECT_EQ(toNarrow(1250, c.wide, &usedDefault), c.bytes);
-    EXPECT_FALSE(usedDefault);
-  }
+  for (const auto& c : cases) expectBothWays(1250, c.wide, c.bytes);
   BOOL usedDefault = FALSE;
   EXPECT_EQ(toNarrow(1250, L"\u00E8\u4E2D", &usedDefault), "??") << "1252's e-grave is not in 1250";
   EXPECT_TRUE(usedDefault);
@@ -170,13 +173,7 @@ TEST(CharsetConformance, Cp932WritesAndReadsItsCharacters) {
       {L"\uFF3B\uFF3D\uFF5B\uFF5D\uFF0B\u00B1", "\x81\x6D\x81\x6E\x81\x6F\x81\x70\x81\x7B\x81\x7D"},
       {L"\u4E2D\u65E5\u80FD\u8868\u6587\u672C", "\x92\x86\x93\xFA\x94\x5C\x95\x5C\x95\xB6\x96\x7B"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    BOOL usedDefault = TRUE;
-    EXPECT_EQ(toNarrow(932, c.wide, &usedDefault), c.bytes);
-    EXPECT_FALSE(usedDefault);
-    EXPECT_EQ(toWide(932, c.bytes, MB_ERR_INVALID_CHARS), c.wide);
-  }
+  for (const auto& c : cases) expectBothWays(932, c.wide, c.bytes);
 }
 
 // Code page 936: ASCII, the euro sign as 0x80, and two bytes with a lead
@@ -193,13 +190,7 @@ TEST(CharsetConformance, Cp936WritesAndReadsItsCharacters) {
       {L"\u00E9\u00B7\u30C7", "\xA8\xA6\xA1\xA4\xA5\xC7"},
       {L"\u20AC", "\x80"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    BOOL usedDefault = TRUE;
-    EXPECT_EQ(toNarrow(936, c.wide, &usedDefault), c.bytes);
-    EXPECT_FALSE(usedDefault);
-    EXPECT_EQ(toWide(936, c.bytes, MB_ERR_INVALID_CHARS), c.wide);
-  }
+  for (const auto& c : cases) expectBothWays(936, c.wide, c.bytes);
   BOOL usedDefault = FALSE;
   EXPECT_EQ(toNarrow(936, L"x\uAC00\u4E55", &usedDefault), "x?\x81\x5B") << "no Hangul in 936";
   EXPECT_TRUE(usedDefault);

@@ -7,10 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testctl.h"
-
-#include <cstring>
-#include <string>
+#include <cstdarg>
 
 namespace {
 
@@ -25,23 +22,7 @@ int format(char* buffer, size_t size, const char* text, ...) {
 }  // namespace
 
 TEST(LogFormatter, WritesEachConversionAsTheRuntimeDoesAndWideTextsItself) {
-  for (const formatter::Row& row : formatter::rows(kUnconvertedText)) {
-    SCOPED_TRACE(row.label);
-    testctl::reset();
-    testctl::setAnsiCodePage(row.codePage);
-    char buffer[400];
-    std::strcpy(buffer, formatter::kUntouched);
-    EXPECT_EQ(row.call(format, buffer, sizeof buffer), row.result);
-    EXPECT_EQ(std::string(buffer), row.text);
-  }
+  formatter::expectRows(format, kUnconvertedText);
 }
 
-TEST(LogFormatter, RefusesWhatItCannotWrite) {
-  for (const auto& [label, call] : formatter::refusals()) {
-    SCOPED_TRACE(label);
-    char buffer[16];
-    std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(call(format, buffer, sizeof buffer), -1);
-    EXPECT_NE(std::memchr(buffer, '\0', sizeof buffer), nullptr) << "still terminated";
-  }
-}
+TEST(LogFormatter, RefusesWhatItCannotWrite) { formatter::expectRefusals(format); }

@@ -5,11 +5,14 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include "testctl.h"
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -129,6 +132,29 @@ inline std::vector<std::pair<const char*, std::function<int(Format, char*, size_
       {"a length a text does not take", [](Format f, char* b, size_t n) { return f(b, n, std::string("%hs").c_str(), "a"); }},
       {"a null format", [](Format f, char* b, size_t n) { return f(b, n, nullptr); }},
   };
+}
+
+// Runs every row through the library's formatter.
+inline void expectRows(Format format, const std::string& unconverted) {
+  for (const Row& row : rows(unconverted)) {
+    SCOPED_TRACE(row.label);
+    testctl::reset();
+    testctl::setAnsiCodePage(row.codePage);
+    char buffer[400];
+    std::strcpy(buffer, kUntouched);
+    EXPECT_EQ(row.call(format, buffer, sizeof buffer), row.result);
+    EXPECT_EQ(std::string(buffer), row.text);
+  }
+}
+
+inline void expectRefusals(Format format) {
+  for (const auto& [label, call] : refusals()) {
+    SCOPED_TRACE(label);
+    char buffer[16];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(call(format, buffer, sizeof buffer), -1);
+    EXPECT_NE(std::memchr(buffer, '\0', sizeof buffer), nullptr) << "still terminated";
+  }
 }
 
 }  // namespace formatter
