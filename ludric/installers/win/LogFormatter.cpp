@@ -162,10 +162,15 @@ constexpr size_t kPieceUnits = 64;
 // WCHAR holds one).
 constexpr size_t kMaxBytesPerUnit = 4;
 
+// The units of the next piece: at most `most`, but a pair whole.
 size_t pieceUnits(const wchar_t* text, size_t left, size_t most) {
   size_t units = left < most ? left : most;
   if (units < left && isHighSurrogate(text[units - 1]) && isLowSurrogate(text[units])) {
-    units += units == 1 ? 1 : static_cast<size_t>(-1);
+    if (units == 1) {
+      ++units;
+    } else {
+      --units;
+    }
   }
   return units;
 }

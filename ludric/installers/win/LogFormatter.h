@@ -10,7 +10,7 @@
 
 // vsnprintf with C99 results on every runtime: the length the whole text
 // has, of which at most size - 1 bytes and a zero are written (size 0:
-// nothing); -1 for a format it cannot write (an unknown or positional
+// nothing, and the buffer may be null); -1 for a format it cannot write (an unknown or positional
 // conversion, "%n", a text longer than INT_MAX, a null format), which may
 // leave part of the text behind. A wide text that cannot be converted shows as
 // kUnconvertedText; a null text as "(null)".
