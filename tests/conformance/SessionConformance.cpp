@@ -122,8 +122,12 @@ TEST_F(SessionConformance, TheWideFormKeepsItsTextAndTheNarrowFormIsReadInTheSys
     EXPECT_EQ(std::string(buffer, size), std::string("C:\\") + acute + "{x} one");
     MsiCloseHandle(record);
   }
+  // A field the record lacks is an error; the documentation of the record
+  // calls names ERROR_INVALID_PARAMETER, which the stand-in gives, where Wine
+  // gives 1616 (ERROR_INVALID_FIELD).
   MSIHANDLE record = MsiCreateRecord(1);
-  EXPECT_EQ(MsiRecordSetStringW(record, 2, L"x"), static_cast<UINT>(ERROR_INVALID_PARAMETER)) << "no field 2";
+  UINT noField = MsiRecordSetStringW(record, 2, L"x");
+  EXPECT_EQ(noField, conformance::runsUnderWine() ? 1616u : static_cast<UINT>(ERROR_INVALID_PARAMETER));
   MsiCloseHandle(record);
   EXPECT_EQ(MsiRecordSetStringW(record, 0, L"x"), static_cast<UINT>(ERROR_INVALID_HANDLE)) << "a closed record";
 }
