@@ -56,6 +56,14 @@ TEST_F(LogMessageTest, AFailedRecordLosesTheLineQuietly) {
   EXPECT_EQ(testctl::openRecords(), 0u);
 }
 
+TEST_F(LogMessageTest, ALineThatCannotBeReadBackIsLostQuietly) {
+  testctl::armFault("MultiByteToWideChar", 1, ERROR_NO_UNICODE_TRANSLATION);
+  logMessage(session_, "lost");
+  logMessage(session_, "kept");
+  EXPECT_THAT(lines(), ElementsAre("kept"));
+  EXPECT_EQ(testctl::openRecords(), 0u);
+}
+
 TEST_F(LogMessageTest, ARefusedMessageStillClosesItsRecord) {
   testctl::armFault("MsiProcessMessage", 1, 0);
   logMessage(session_, "refused");

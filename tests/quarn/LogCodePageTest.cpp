@@ -112,3 +112,15 @@ TEST(LogCodePage, BrokenUtf8KeepsEveryBracket) {
   expected.push_back(std::wstring(line.size(), L'x') + L"\uFFFD[");
   EXPECT_EQ(testctl::wideInfoLines(log.session()), expected);
 }
+
+// A line that cannot be read back in the thread's code page is not written,
+// and the sink says why; the next one is.
+TEST(LogCodePage, ALineThatCannotBeReadBackIsReportedNotWritten) {
+  MSIHANDLE session = testctl::openSession();
+  CMsiLogger logger(session);
+  testctl::armFault("MultiByteToWideChar", 1, ERROR_NO_UNICODE_TRANSLATION);
+  EXPECT_EQ(logger.log(7, "lost", "MID_DEBUG_MESSAGE", 1, 'I'), static_cast<int>(ERROR_NO_UNICODE_TRANSLATION));
+  EXPECT_EQ(logger.log(7, "kept", "MID_DEBUG_MESSAGE", 1, 'I'), 0);
+  EXPECT_THAT(testctl::infoLines(session), ElementsAre("kept"));
+  EXPECT_EQ(testctl::openRecords(), 0u);
+}
