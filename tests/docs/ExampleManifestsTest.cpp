@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -30,6 +31,10 @@ class ExampleManifests : public CompatTest {
  protected:
   void SetUp() override {
     CompatTest::SetUp();
+    stageNewManifests();
+  }
+  // Where a package that carries them puts them before its check runs.
+  void stageNewManifests() {
     testctl::writeFile(kNewComponent, component_);
     testctl::writeFile(kNewDependency, dependency_);
   }
@@ -51,24 +56,33 @@ TEST_F(ExampleManifests, TheReadersTakeThemAndTheEntrySelectsTheComponent) {
   EXPECT_EQ(CCompatibilityChecker::checkCompatibility(dep, comp), 0);
 }
 
-TEST_F(ExampleManifests, TheNewDependencyPassesAgainstTheInstalledComponent) {
-  installComponent(L"pelvar64.json", component_);
-  setActionData(kNewDependency);
+TEST_F(ExampleManifests, EachCheckPassesWithTheOtherInstalled) {
+  struct Check {
+    const char* name;
+    UINT (*action)(MSIHANDLE);
+    std::wstring newManifest;
+    std::function<void()> installOther;
+  };
+  const Check checks[] = {
+      {"CA_CheckNewDependencyAgainstInstalledLudric", CA_CheckNewDependencyAgainstInstalledLudric, kNewDependency,
+       [&] { installComponent(L"pelvar64.json", component_); }},
+      {"CA_CheckNewLudricAgainstInstalledDependencies", CA_CheckNewLudricAgainstInstalledDependencies, kNewComponent,
+       [&] { installDependency(L"brackel_manifest.json", dependency_); }},
+  };
+  for (const Check& check : checks) {
+    SCOPED_TRACE(check.name);
+    testctl::reset();
+    resetFolderCaches();
+    stageNewManifests();
+    check.installOther();
+    MSIHANDLE session = testctl::openSession();
+    testctl::setProperty(session, L"CustomActionData", check.newManifest);
 
-  EXPECT_EQ(CA_CheckNewDependencyAgainstInstalledLudric(session_), 0u);
+    EXPECT_EQ(check.action(session), 0u);
 
-  EXPECT_THAT(lines(), ElementsAre("Start CA_CheckNewDependencyAgainstInstalledLudric",
-                                   "End CA_CheckNewDependencyAgainstInstalledLudric"));
-}
-
-TEST_F(ExampleManifests, TheNewComponentPassesAgainstTheInstalledDependency) {
-  installDependency(L"brackel_manifest.json", dependency_);
-  setActionData(kNewComponent);
-
-  EXPECT_EQ(CA_CheckNewLudricAgainstInstalledDependencies(session_), 0u);
-
-  EXPECT_THAT(lines(), ElementsAre("Start CA_CheckNewLudricAgainstInstalledDependencies",
-                                   "End CA_CheckNewLudricAgainstInstalledDependencies"));
+    EXPECT_THAT(testctl::infoLines(session),
+                ElementsAre(std::string("Start ") + check.name, std::string("End ") + check.name));
+  }
 }
 
 }  // namespace
