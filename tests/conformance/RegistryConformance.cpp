@@ -49,11 +49,12 @@ TEST_F(RegistryConformance, QueryReportsTypeAndSizeThenFillsAFittingBuffer) {
                             &first_, nullptr),
             ERROR_SUCCESS);
   const BYTE binary[5] = {1, 2, 3, 4, 5};
-  const BYTE dword[4] = {0x78, 0x56, 0x34, 0x12};
+  // Not 0 after the four bytes: a REG_SZ write looks at the unit that follows.
+  const BYTE dword[6] = {0x78, 0x56, 0x34, 0x12, 0x01, 0x01};
   ASSERT_EQ(RegSetValueExW(first_, L"Binary", 0, REG_BINARY, binary, sizeof(binary)), ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueExW(first_, L"Empty", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
   // A REG_SZ value under a REG_DWORD-looking name keeps its own type.
-  ASSERT_EQ(RegSetValueExW(first_, L"Number", 0, REG_SZ, dword, sizeof(dword)), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(first_, L"Number", 0, REG_SZ, dword, 4), ERROR_SUCCESS);
 
   DWORD type = 0;
   DWORD size = 0;
@@ -127,5 +128,50 @@ TEST_F(RegistryConformance, The32BitViewOfA64BitSystemIsApart) {
         << "the 64-bit view shows the 32-bit one under Wow6432Node";
   } else {
     EXPECT_EQ(in64, ERROR_SUCCESS) << "a 32-bit system has one view";
+  }
+}
+
+// A caller that leaves a string's terminator out of the size is forgiven: the
+// write looks at the UTF-16 unit at the even offset at or below the size and
+// counts it in when it is 0 and the last whole unit is not. Other types are
+// stored exactly as given.
+TEST_F(RegistryConformance, AStringWriteCountsInAZeroUnitAfterTheSize) {
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &first_, nullptr),
+            ERROR_SUCCESS);
+  struct Case {
+    const char* label;
+    std::vector<BYTE> buffer;  // what the write may read
+    DWORD size;                // the size it is given
+    DWORD stored;              // for REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ
+  };
+  const Case cases[] = {
+      {"0 unit after the data", {'a', 0, 'b', 0, 0, 0, 0x55, 0x55}, 4, 6},
+      {"a character after the data", {'a', 0, 'b', 0, 'c', 0, 0, 0}, 4, 4},
+      {"0x5500 after the data", {'a', 0, 'b', 0, 0, 0x55, 0, 0}, 4, 4},
+      {"data ending in a 0 unit", {'a', 0, 0, 0, 0, 0, 0x55, 0}, 4, 4},
+      {"odd size: unit of the last byte and the next is 0", {'a', 0, 'b', 0, 0, 0, 0x41, 0}, 5, 7},
+      {"odd size: last byte not 0", {'a', 0, 'b', 0, 0x41, 0, 0, 0}, 5, 5},
+      {"odd size: the byte after not 0", {'a', 0, 'b', 0, 0, 0x42, 0, 0}, 5, 5},
+      {"odd size below one unit", {'a', 0, 0, 0}, 1, 1},
+      {"one unit, 0 after it", {'a', 0, 0, 0}, 2, 4},
+      {"a lone 0 unit", {0, 0, 0, 0}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (DWORD type : {REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_BINARY, REG_NONE}) {
+      SCOPED_TRACE(type);
+      ASSERT_EQ(RegSetValueExW(first_, L"Text", 0, type, c.buffer.data(), c.size), ERROR_SUCCESS);
+      std::vector<BYTE> read(16, 0xEE);
+      DWORD size = static_cast<DWORD>(read.size());
+      DWORD stored = 0;
+      ASSERT_EQ(RegQueryValueExW(first_, L"Text", nullptr, &stored, read.data(), &size), ERROR_SUCCESS);
+      EXPECT_EQ(stored, type);
+      bool text = type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+      DWORD expected = text ? c.stored : c.size;
+      ASSERT_EQ(size, expected);
+      EXPECT_EQ(std::vector<BYTE>(read.begin(), read.begin() + size),
+                std::vector<BYTE>(c.buffer.begin(), c.buffer.begin() + expected));
+    }
   }
 }

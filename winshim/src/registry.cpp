@@ -131,6 +131,26 @@ LSTATUS keyFor(HKEY handle, REGSAM needed, Key*& key) {
   return ERROR_SUCCESS;
 }
 
+bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+uint16_t unitAt(const BYTE* bytes) {
+  uint16_t unit;
+  std::memcpy(&unit, bytes, sizeof(unit));  // a real read of the caller's memory, which a sanitizer checks
+  return unit;
+}
+
+// The size RegSetValueExW stores for string data: the system forgives a
+// caller that left the terminator out of the size by looking at the UTF-16
+// unit at the even offset at or below the size (two bytes past an even size,
+// one past an odd one) and counting it in when it is 0 and the last whole
+// unit before it is not.
+DWORD storedStringSize(const BYTE* data, DWORD size) {
+  if (size < 2) return size;
+  DWORD next = size & ~1u;
+  if (unitAt(data + next - 2) != 0 && unitAt(data + next) == 0) return size + 2;
+  return size;
+}
+
 std::wstring testPath(HKEY root, const std::wstring& key, testctl::RegistryView view) {
   return rootedPath(root, key.c_str(), view == testctl::RegistryView::Bits32);
 }
@@ -191,6 +211,7 @@ extern "C" LSTATUS WINAPI RegSetValueExW(HKEY handle, LPCWSTR valueName, DWORD r
   if (reserved != 0 || (!data && dataSize)) return ERROR_INVALID_PARAMETER;
   Key* key = nullptr;
   if (LSTATUS status = keyFor(handle, KEY_SET_VALUE, key)) return status;
+  if (isStringType(type)) dataSize = storedStringSize(data, dataSize);
   std::vector<BYTE> bytes(data, data + dataSize);
   if (Value* value = findValue(*key, valueName)) {
     value->type = type;
