@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <string>
 #include <vector>
 
 namespace {
@@ -174,4 +176,106 @@ TEST_F(RegistryConformance, AStringWriteCountsInAZeroUnitAfterTheSize) {
                 std::vector<BYTE>(c.buffer.begin(), c.buffer.begin() + expected));
     }
   }
+}
+
+// A volatile key lives in memory only; what is below it must be volatile too.
+// All keys a volatile create makes are volatile; the option does not change a
+// key that already exists.
+TEST_F(RegistryConformance, BelowAVolatileKeyOnlyVolatileKeysAreMade) {
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &first_, nullptr),
+            ERROR_SUCCESS);
+  HKEY made = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExW(first_, L"Volatile\\Inner", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &made, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  RegCloseKey(made);
+  for (const wchar_t* child : {L"Volatile\\Child", L"Volatile\\Child\\Deeper", L"Volatile\\Inner\\Child"}) {
+    SCOPED_TRACE(std::wcslen(child));
+    made = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(first_, child, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &made,
+                              nullptr),
+              ERROR_CHILD_MUST_BE_VOLATILE);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(RegOpenKeyExW(first_, child, 0, KEY_READ, &made), ERROR_FILE_NOT_FOUND) << "nothing was made";
+  }
+  ASSERT_EQ(RegCreateKeyExW(first_, L"Volatile\\Child\\Deeper", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &made, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(made);
+  ASSERT_EQ(RegCreateKeyExW(first_, L"Volatile", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &made,
+                            &disposition),
+            ERROR_SUCCESS)
+      << "opening an existing volatile key makes nothing";
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+  RegCloseKey(made);
+
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &second_, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+  EXPECT_EQ(RegCreateKeyExW(second_, L"Lasting", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &made,
+                            nullptr),
+            ERROR_SUCCESS)
+      << "the key stayed non-volatile";
+  RegCloseKey(made);
+}
+
+TEST_F(RegistryConformance, OpensRefuseWhatTheyCannotGive) {
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &first_, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            nullptr, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY, &second_),
+            ERROR_INVALID_PARAMETER)
+      << "one view or the other";
+  EXPECT_EQ(second_, nullptr);
+  EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(0x1234), L"Key", 0, KEY_READ, &second_), ERROR_INVALID_HANDLE);
+}
+
+// Generic rights stand for the key rights they map to.
+TEST_F(RegistryConformance, AKeyOpenedForGenericReadingReadsButCannotBeWritten) {
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &first_, nullptr),
+            ERROR_SUCCESS);
+  const BYTE one = 1;
+  ASSERT_EQ(RegSetValueExW(first_, L"Value", 0, REG_BINARY, &one, 1), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, GENERIC_READ, &second_), ERROR_SUCCESS);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(second_, L"Value", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 1u);
+  EXPECT_EQ(RegSetValueExW(second_, L"Value", 0, REG_BINARY, &one, 1), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(RegistryConformance, AQueryRefusesAReservedPointerAndABufferWithoutItsSize) {
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &first_, nullptr),
+            ERROR_SUCCESS);
+  const BYTE one = 1;
+  ASSERT_EQ(RegSetValueExW(first_, L"Value", 0, REG_BINARY, &one, 1), ERROR_SUCCESS);
+  DWORD reserved = 0;
+  DWORD size = 1;
+  BYTE data = 0;
+  EXPECT_EQ(RegQueryValueExW(first_, L"Value", &reserved, nullptr, &data, &size), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegQueryValueExW(first_, L"Value", nullptr, nullptr, &data, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegQueryValueExW(first_, L"Value", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS)
+      << "a question of existence only";
+  EXPECT_EQ(data, 0);
+}
+TEST_F(RegistryConformance, AWriteFromANullBufferIsRefused) {
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &first_, nullptr),
+            ERROR_SUCCESS);
+  for (DWORD type : {REG_SZ, REG_BINARY}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(RegSetValueExW(first_, L"Null", 0, type, nullptr, 4), ERROR_NOACCESS);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(first_, L"Null", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  }
+  EXPECT_EQ(RegSetValueExW(first_, L"Null", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS) << "nothing to read";
 }

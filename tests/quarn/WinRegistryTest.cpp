@@ -425,6 +425,20 @@ TEST(CopyVpnRegistryData, FullMigrationThenAgainKeepsEveryValue) {
   EXPECT_EQ(testctl::openRegistryKeys(), 0u);
 }
 
+TEST(CopyVpnRegistryData, CopiedValuesOutliveARestart) {
+  const std::vector<SeededValue> values = earlierProductValues();
+  seed(values);
+  EXPECT_EQ(CA_CopyVpnRegistryData(testctl::openSession()), 2u);
+  testctl::reboot();
+  for (size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(narrow(values[i].name));
+    auto copied = testctl::registryValue(HKEY_LOCAL_MACHINE, RegistryCopyEntries[i].destinationKey, values[i].name,
+                                         RegistryView::Bits32);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->data, values[i].data);
+  }
+}
+
 TEST(CopyVpnRegistryData, StringsStoredWithoutTheirNulComeOverByteForByte) {
   std::vector<SeededValue> values = earlierProductValues();
   for (SeededValue& value : values) {
