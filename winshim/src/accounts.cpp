@@ -54,8 +54,9 @@ extern "C" BOOL WINAPI GetComputerNameW(LPWSTR buffer, LPDWORD size) {
 extern "C" BOOL WINAPI LookupAccountNameW(LPCWSTR systemName, LPCWSTR accountName, PSID sid, LPDWORD sidSize,
                                          LPWSTR domainName, LPDWORD domainNameSize, PSID_NAME_USE use) {
   if (auto error = shim::fault("LookupAccountNameW")) return fail(*error);
+  // Lookups on another system are not modelled.
+  if (systemName && *systemName) shim::unmodelled("LookupAccountNameW", "lpSystemName", reinterpret_cast<uintptr_t>(systemName));
   if (!accountName || !sidSize || !domainNameSize || !use) return fail(ERROR_INVALID_PARAMETER);
-  if (systemName && *systemName) return fail(ERROR_NONE_MAPPED);
   if (!sameName(accountName, accounts.computerName)) return fail(ERROR_NONE_MAPPED);
   DWORD sidLength = static_cast<DWORD>(accounts.machineSid.size());
   DWORD domainLength = static_cast<DWORD>(accounts.domain.size());

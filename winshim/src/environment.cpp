@@ -37,7 +37,8 @@ extern "C" BOOL WINAPI CreateEnvironmentBlock(LPVOID* block, HANDLE token, BOOL 
     return FALSE;
   }
   // User profiles are not simulated: only the system's block exists.
-  if (!block || token) {
+  if (token) shim::unmodelled("CreateEnvironmentBlock", "hToken", reinterpret_cast<uintptr_t>(token));
+  if (!block) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

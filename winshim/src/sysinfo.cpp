@@ -87,7 +87,10 @@ bool holds(BYTE condition, int comparison) {
 
 extern "C" HANDLE WINAPI GetCurrentProcess(void) { return &currentProcess; }
 
+// VER_AND and VER_OR, which only the suite mask takes, are not modelled.
 extern "C" ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE condition) {
+  shim::requireOnly("VerSetConditionMask", "dwTypeBitMask", typeMask, 0xFF);
+  if (condition < VER_EQUAL || condition > VER_LESS_EQUAL) shim::unmodelled("VerSetConditionMask", "Condition", condition);
   for (DWORD type = 1; type <= VER_PRODUCT_TYPE; type <<= 1) {
     if (!(typeMask & type)) continue;
     conditionMask &= ~(ULONGLONG{7} << conditionShift(type));
@@ -107,6 +110,10 @@ extern "C" BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW versionInfo, DWORD 
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // The machine has a version and a service pack, not a build, platform,
+  // suite or product type to compare.
+  shim::requireOnly("VerifyVersionInfoW", "dwTypeMask", typeMask,
+                    VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR);
   std::lock_guard<std::mutex> hold(guard);
   const std::tuple<DWORD, DWORD, DWORD> parts[] = {
       {VER_MAJORVERSION, machine.major, versionInfo->dwMajorVersion},

@@ -33,8 +33,11 @@ BOOL post(shim::ThreadQueue& queue, UINT message, WPARAM wParam, LPARAM lParam) 
 
 }  // namespace
 
+// PM_NOYIELD changes nothing for a thread without windows; the PM_QS_*
+// filters by kind of input are not modelled.
 extern "C" BOOL WINAPI PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
   shim::fault("PeekMessageW");
+  shim::requireOnly("PeekMessageW", "wRemoveMsg", removeFlags, PM_REMOVE | PM_NOYIELD);
   std::lock_guard<std::mutex> hold(shim::waitableLock());
   shim::ThreadQueue& me = shim::currentQueue();
   // Looking at the queue makes what is in it old input for the message waits.
@@ -68,6 +71,7 @@ extern "C" BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LP
     SetLastError(*error);
     return FALSE;
   }
+  if (window == HWND_BROADCAST) shim::unmodelled("PostMessageW", "hWnd", reinterpret_cast<uintptr_t>(window));
   if (window) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
