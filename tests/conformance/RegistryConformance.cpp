@@ -26,6 +26,15 @@ class RegistryConformance : public testing::Test {
     conformance::removeSoftwareKey(kRoot);
   }
 
+  // kKey in first_, holding the one-byte REG_BINARY "Value".
+  void createKeyWithValue() {
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                              &first_, nullptr),
+              ERROR_SUCCESS);
+    const BYTE one = 1;
+    ASSERT_EQ(RegSetValueExW(first_, L"Value", 0, REG_BINARY, &one, 1), ERROR_SUCCESS);
+  }
+
   HKEY first_ = nullptr;
   HKEY second_ = nullptr;
 };
@@ -224,9 +233,7 @@ TEST_F(RegistryConformance, BelowAVolatileKeyOnlyVolatileKeysAreMade) {
 }
 
 TEST_F(RegistryConformance, OpensRefuseWhatTheyCannotGive) {
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                            &first_, nullptr),
-            ERROR_SUCCESS);
+  createKeyWithValue();
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                             nullptr, nullptr),
@@ -240,11 +247,8 @@ TEST_F(RegistryConformance, OpensRefuseWhatTheyCannotGive) {
 
 // Generic rights stand for the key rights they map to.
 TEST_F(RegistryConformance, AKeyOpenedForGenericReadingReadsButCannotBeWritten) {
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                            &first_, nullptr),
-            ERROR_SUCCESS);
+  createKeyWithValue();
   const BYTE one = 1;
-  ASSERT_EQ(RegSetValueExW(first_, L"Value", 0, REG_BINARY, &one, 1), ERROR_SUCCESS);
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, GENERIC_READ, &second_), ERROR_SUCCESS);
   DWORD size = 0;
   EXPECT_EQ(RegQueryValueExW(second_, L"Value", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
@@ -253,11 +257,7 @@ TEST_F(RegistryConformance, AKeyOpenedForGenericReadingReadsButCannotBeWritten) 
 }
 
 TEST_F(RegistryConformance, AQueryRefusesAReservedPointerAndABufferWithoutItsSize) {
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                            &first_, nullptr),
-            ERROR_SUCCESS);
-  const BYTE one = 1;
-  ASSERT_EQ(RegSetValueExW(first_, L"Value", 0, REG_BINARY, &one, 1), ERROR_SUCCESS);
+  createKeyWithValue();
   DWORD reserved = 0;
   DWORD size = 1;
   BYTE data = 0;

@@ -84,4 +84,43 @@ TEST_F(ServiceConformance, AHandleWithoutStopRightCannotStop) {
   CloseServiceHandle(service);
 }
 
+TEST_F(ServiceConformance, OnlyTheActiveDatabaseOpensAndUndefinedControlsAreRefused) {
+  SetLastError(0);
+  SC_HANDLE other = OpenSCManagerW(nullptr, L"NoSuchDatabase", SC_MANAGER_CONNECT);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DATABASE_DOES_NOT_EXIST));
+  if (other) CloseServiceHandle(other);
+  SC_HANDLE active = OpenSCManagerW(L"", SERVICES_ACTIVE_DATABASEW, SC_MANAGER_CONNECT);
+  EXPECT_NE(active, nullptr) << "an empty machine name is the local machine";
+  if (active) CloseServiceHandle(active);
+
+  conformance::makeService(kName, SERVICE_DEMAND_START);
+  SC_HANDLE service = OpenServiceW(manager_, kName, SERVICE_ALL_ACCESS);
+  ASSERT_NE(service, nullptr);
+  SERVICE_STATUS status{};
+  for (DWORD control : {0u, static_cast<DWORD>(SERVICE_CONTROL_SHUTDOWN), 99u}) {
+    SCOPED_TRACE(control);
+    SetLastError(0);
+    EXPECT_FALSE(ControlService(service, control, &status));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  CloseServiceHandle(service);
+}
+
+// Generic rights stand for the service rights they map to.
+TEST_F(ServiceConformance, GenericExecuteStartsAndStopsGenericReadDoesNeither) {
+  conformance::makeService(kName, SERVICE_DEMAND_START);
+  SC_HANDLE reader = OpenServiceW(manager_, kName, GENERIC_READ);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_FALSE(StartServiceW(reader, 0, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseServiceHandle(reader);
+  SC_HANDLE runner = OpenServiceW(manager_, kName, GENERIC_EXECUTE);
+  ASSERT_NE(runner, nullptr);
+  EXPECT_TRUE(StartServiceW(runner, 0, nullptr)) << GetLastError();
+  SERVICE_STATUS status{};
+  EXPECT_TRUE(ControlService(runner, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  CloseServiceHandle(runner);
+}
+
 }  // namespace

@@ -380,6 +380,19 @@ void seed(const std::vector<SeededValue>& values) {
   }
 }
 
+// Each value at its row's destination with the type and bytes it had at the source.
+void expectCopied(const std::vector<SeededValue>& values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(narrow(values[i].name));
+    auto copied = testctl::registryValue(HKEY_LOCAL_MACHINE, RegistryCopyEntries[i].destinationKey, values[i].name,
+                                         RegistryView::Bits32);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->type, values[i].type);
+    EXPECT_EQ(copied->data.size(), values[i].data.size());
+    EXPECT_TRUE(copied->data == values[i].data);  // not printed: some are a megabyte
+  }
+}
+
 size_t linesWith(const std::vector<std::string>& lines, const std::string& text) {
   size_t count = 0;
   for (const std::string& line : lines) count += line.find(text) != std::string::npos;
@@ -407,14 +420,7 @@ TEST(CopyVpnRegistryData, FullMigrationThenAgainKeepsEveryValue) {
   MSIHANDLE first = testctl::openSession();
   EXPECT_EQ(CA_CopyVpnRegistryData(first), 2u) << "the last row's value was created";
   EXPECT_EQ(linesWith(testctl::infoLines(first), "Created new registry value"), 14u);
-  for (size_t i = 0; i < values.size(); ++i) {
-    SCOPED_TRACE(narrow(values[i].name));
-    auto copied = testctl::registryValue(HKEY_LOCAL_MACHINE, RegistryCopyEntries[i].destinationKey, values[i].name,
-                                         RegistryView::Bits32);
-    ASSERT_TRUE(copied);
-    EXPECT_EQ(copied->type, values[i].type);
-    EXPECT_EQ(copied->data, values[i].data);
-  }
+  expectCopied(values);
 
   MSIHANDLE second = testctl::openSession();
   EXPECT_EQ(CA_CopyVpnRegistryData(second), 183u);
@@ -430,13 +436,7 @@ TEST(CopyVpnRegistryData, CopiedValuesOutliveARestart) {
   seed(values);
   EXPECT_EQ(CA_CopyVpnRegistryData(testctl::openSession()), 2u);
   testctl::reboot();
-  for (size_t i = 0; i < values.size(); ++i) {
-    SCOPED_TRACE(narrow(values[i].name));
-    auto copied = testctl::registryValue(HKEY_LOCAL_MACHINE, RegistryCopyEntries[i].destinationKey, values[i].name,
-                                         RegistryView::Bits32);
-    ASSERT_TRUE(copied);
-    EXPECT_EQ(copied->data, values[i].data);
-  }
+  expectCopied(values);
 }
 
 TEST(CopyVpnRegistryData, StringsStoredWithoutTheirNulComeOverByteForByte) {
@@ -452,15 +452,7 @@ TEST(CopyVpnRegistryData, StringsStoredWithoutTheirNulComeOverByteForByte) {
   std::vector<std::string> lines = testctl::infoLines(session);
   EXPECT_EQ(linesWith(lines, "Created new registry value"), 14u);
   EXPECT_THAT(lines.back(), EndsWith("\nEnd CA_CopyVpnRegistryData action"));
-  for (size_t i = 0; i < values.size(); ++i) {
-    SCOPED_TRACE(narrow(values[i].name));
-    auto copied = testctl::registryValue(HKEY_LOCAL_MACHINE, RegistryCopyEntries[i].destinationKey, values[i].name,
-                                         RegistryView::Bits32);
-    ASSERT_TRUE(copied);
-    EXPECT_EQ(copied->type, values[i].type);
-    EXPECT_EQ(copied->data.size(), values[i].data.size());
-    EXPECT_TRUE(copied->data == values[i].data);
-  }
+  expectCopied(values);
 }
 
 TEST(CopyVpnRegistryData, FailingRowsNeitherStopTheWalkNorUndoEarlierRows) {
