@@ -313,6 +313,41 @@ CASES += [
     },
 ]
 
+
+def utf16(text):
+    return text.encode("utf-16-le").hex()
+
+
+# String values stored without their NUL, which reg add cannot write (its own
+# write counts one in): seeded and shown byte for byte by ${reg_value_exe}.
+UNTERMINATED_VALUES = [
+    (r"\Sound Events", "ORVVPNConnected", 1, utf16("up.wav")),
+    (r"\Sound Events", "ORVQLMConnected", 1, utf16("qlm.wav") + "00"),  # odd size, a 0 byte last
+    (r"\Sound Events", "ORVVPNCredentialRequest", 7, utf16("one\0two")),
+    ("", "AccessibilityProcess", 2, utf16("%windir%\\osk.exe")),
+]
+OLD_SUBKEY = OLD_KEY.removeprefix("HKLM\\")
+NEW_SUBKEY = NEW_KEY.removeprefix("HKLM\\")
+
+CASES += [
+    {
+        "name": "copy_registry_strings_without_nul",
+        "arches": ("x86",),
+        "setup": reset_product_keys() + [
+            {"run": ["${reg_value_exe}", "set", OLD_SUBKEY + subkey, name, str(kind), data]}
+            for subkey, name, kind, data in UNTERMINATED_VALUES],
+        "actions": [COPY_ACTION],
+        "expect": ["Start CA_CopyVpnRegistryData action"] + [
+            {"line": f'Created new registry value "{NEW_SUBKEY}{subkey}\\{name}"'}
+            for subkey, name, _, _ in UNTERMINATED_VALUES] + [{"line": "End CA_CopyVpnRegistryData action"}],
+        "checks": [
+            {"run": ["${reg_value_exe}", "show", NEW_SUBKEY + subkey, name], "status": "success",
+             "contains": [f"type {kind} size {len(data) // 2} bytes {data}\r\n"]}
+            for subkey, name, kind, data in UNTERMINATED_VALUES],
+        "teardown": reset_product_keys(),
+    },
+]
+
 # The active-session check asks the tunnel agent on the real 127.0.0.1:62522
 # (Wine's sockets are host sockets): the test agent, a Linux program given as
 # ${agent}, serves one connection and writes what it received to agent.txt in

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace {
 
 class ServiceConformance : public testing::Test {
@@ -98,7 +100,7 @@ TEST_F(ServiceConformance, OnlyTheActiveDatabaseOpensAndUndefinedControlsAreRefu
   SC_HANDLE service = OpenServiceW(manager_, kName, SERVICE_ALL_ACCESS);
   ASSERT_NE(service, nullptr);
   SERVICE_STATUS status{};
-  for (DWORD control : {0u, static_cast<DWORD>(SERVICE_CONTROL_SHUTDOWN), 99u}) {
+  for (DWORD control : std::initializer_list<DWORD>{0, SERVICE_CONTROL_SHUTDOWN, 99}) {
     SCOPED_TRACE(control);
     SetLastError(0);
     EXPECT_FALSE(ControlService(service, control, &status));
