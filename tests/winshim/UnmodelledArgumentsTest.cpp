@@ -126,6 +126,9 @@ TEST(UnmodelledArguments, ObjectsEventsAndWaits) {
          PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_POSTMESSAGE);
        }},
       {"PostMessageW: hWnd 0xFFFF", [] { PostMessageW(HWND_BROADCAST, WM_USER, 0, 0); }},
+      {"PeekMessageW: lpMsg 0x0", [] { PeekMessageW(nullptr, nullptr, 0, 0, PM_REMOVE); }},
+      {"TranslateMessage: lpMsg 0x0", [] { TranslateMessage(nullptr); }},
+      {"DispatchMessageW: lpMsg 0x0", [] { DispatchMessageW(nullptr); }},
   });
   CloseHandle(event);
   DeleteBoundaryDescriptor(boundary);

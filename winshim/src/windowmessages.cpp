@@ -38,6 +38,8 @@ BOOL post(shim::ThreadQueue& queue, UINT message, WPARAM wParam, LPARAM lParam) 
 extern "C" BOOL WINAPI PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
   shim::fault("PeekMessageW");
   shim::requireOnly("PeekMessageW", "wRemoveMsg", removeFlags, PM_REMOVE | PM_NOYIELD);
+  // What the calls do without a message to fill or read is not documented.
+  if (!msg) shim::unmodelled("PeekMessageW", "lpMsg", 0);
   std::lock_guard<std::mutex> hold(shim::waitableLock());
   shim::ThreadQueue& me = shim::currentQueue();
   // Looking at the queue makes what is in it old input for the message waits.
@@ -80,13 +82,15 @@ extern "C" BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LP
   return post(shim::currentQueue(), message, wParam, lParam);
 }
 
-extern "C" BOOL WINAPI TranslateMessage(const MSG*) {
+extern "C" BOOL WINAPI TranslateMessage(const MSG* msg) {
   shim::fault("TranslateMessage");
+  if (!msg) shim::unmodelled("TranslateMessage", "lpMsg", 0);
   return FALSE;  // only key messages translate, and there are none
 }
 
 extern "C" LRESULT WINAPI DispatchMessageW(const MSG* msg) {
   shim::fault("DispatchMessageW");
+  if (!msg) shim::unmodelled("DispatchMessageW", "lpMsg", 0);
   std::function<void(const MSG&)> hook;
   {
     std::lock_guard<std::mutex> hold(shim::waitableLock());
