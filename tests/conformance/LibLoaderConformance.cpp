@@ -41,6 +41,8 @@ TEST(LibLoaderConformance, ModulesAreFoundByNameWithOrWithoutTheirExtension) {
 TEST(LibLoaderConformance, AModuleLoadedAsADataFileHasNoExports) {
   HMODULE data = LoadLibraryExW(L"qwave.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(data, nullptr) << GetLastError();
+  SetLastError(0);
   EXPECT_EQ(GetProcAddress(data, "QOSCreateHandle"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
   EXPECT_TRUE(FreeLibrary(data));
 }

@@ -235,12 +235,17 @@ TEST_F(RegistryConformance, BelowAVolatileKeyOnlyVolatileKeysAreMade) {
 TEST_F(RegistryConformance, OpensRefuseWhatTheyCannotGive) {
   createKeyWithValue();
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                            nullptr, nullptr),
-            ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY, &second_),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 1, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &second_, nullptr),
             ERROR_INVALID_PARAMETER)
-      << "one view or the other";
+      << "Reserved must be 0";
+  const std::wstring rooted = std::wstring(L"\\") + kKey;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, rooted.c_str(), 0, KEY_READ, &second_), ERROR_BAD_PATHNAME);
+  EXPECT_EQ(second_, nullptr);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, rooted.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &second_, nullptr),
+            ERROR_BAD_PATHNAME)
+      << "a subkey starts below its key";
   EXPECT_EQ(second_, nullptr);
   EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(0x1234), L"Key", 0, KEY_READ, &second_), ERROR_INVALID_HANDLE);
 }

@@ -87,11 +87,19 @@ TEST_F(ServiceConformance, AHandleWithoutStopRightCannotStop) {
 }
 
 TEST_F(ServiceConformance, OnlyTheActiveDatabaseOpensAndUndefinedControlsAreRefused) {
-  SetLastError(0);
-  SC_HANDLE other = OpenSCManagerW(nullptr, L"NoSuchDatabase", SC_MANAGER_CONNECT);
-  EXPECT_EQ(other, nullptr);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DATABASE_DOES_NOT_EXIST));
-  if (other) CloseServiceHandle(other);
+  struct Database {
+    const wchar_t* name;
+    DWORD error;
+  };
+  for (const Database& database : {Database{L"NoSuchDatabase", ERROR_INVALID_NAME},
+                                    Database{SERVICES_FAILED_DATABASEW, ERROR_DATABASE_DOES_NOT_EXIST}}) {
+    SCOPED_TRACE(database.error);
+    SetLastError(0);
+    SC_HANDLE other = OpenSCManagerW(nullptr, database.name, SC_MANAGER_CONNECT);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(GetLastError(), database.error);
+    if (other) CloseServiceHandle(other);
+  }
   SC_HANDLE active = OpenSCManagerW(L"", SERVICES_ACTIVE_DATABASEW, SC_MANAGER_CONNECT);
   EXPECT_NE(active, nullptr) << "an empty machine name is the local machine";
   if (active) CloseServiceHandle(active);
@@ -106,6 +114,9 @@ TEST_F(ServiceConformance, OnlyTheActiveDatabaseOpensAndUndefinedControlsAreRefu
     EXPECT_FALSE(ControlService(service, control, &status));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   }
+  SetLastError(0);
+  EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_STOP, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS)) << "the status has nowhere to go";
   CloseServiceHandle(service);
 }
 

@@ -33,16 +33,4 @@ TEST(ThreadsConformance, ExitCodeIsStillActiveUntilTheRoutineReturns) {
   CloseHandle(go);
 }
 
-DWORD WINAPI returnSeven(LPVOID) { return 7; }
-
-TEST(ThreadsConformance, TheExitCodeNeedsSomewhereToGo) {
-  HANDLE thread = CreateThread(nullptr, 0, returnSeven, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  ASSERT_NE(thread, nullptr);
-  ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
-  SetLastError(0);
-  EXPECT_FALSE(GetExitCodeThread(thread, nullptr));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOACCESS));
-  CloseHandle(thread);
-}
-
 }  // namespace

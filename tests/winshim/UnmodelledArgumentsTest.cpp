@@ -6,6 +6,7 @@
 
 #include <iphlpapi.h>
 #include <objbase.h>
+#include <psapi.h>
 #include <setupapi.h>
 #include <shlobj.h>
 #include <userenv.h>
@@ -47,10 +48,10 @@ TEST(UnmodelledArguments, Registry) {
   auto open = [&](HKEY root, DWORD options, REGSAM access) {
     return [=, &result] { RegOpenKeyExW(root, L"SOFTWARE", options, access, &result); };
   };
-  auto create = [&](DWORD reserved, LPWSTR cls, DWORD options, LPSECURITY_ATTRIBUTES security) {
+  auto create = [&](LPWSTR cls, DWORD options, LPSECURITY_ATTRIBUTES security) {
     return [=, &result] {
-      RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Refusals", reserved, cls, options, KEY_ALL_ACCESS, security,
-                      &result, nullptr);
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Refusals", 0, cls, options, KEY_ALL_ACCESS, security, &result,
+                      nullptr);
     };
   };
   const BYTE one = 1;
@@ -60,16 +61,24 @@ TEST(UnmodelledArguments, Registry) {
       {"RegOpenKeyExW: samDesired 0x100000", open(HKEY_LOCAL_MACHINE, 0, KEY_READ | SYNCHRONIZE)},
       {"RegOpenKeyExW: samDesired 0x2000000", open(HKEY_LOCAL_MACHINE, 0, 0x02000000 /* MAXIMUM_ALLOWED */)},
       {"RegOpenKeyExW: samDesired 0x1000000", open(HKEY_LOCAL_MACHINE, 0, 0x01000000 /* ACCESS_SYSTEM_SECURITY */)},
+      {"RegOpenKeyExW: samDesired 0x300", open(HKEY_LOCAL_MACHINE, 0, KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY)},
       {"RegOpenKeyExW: hKey 0x80000000", open(HKEY_CLASSES_ROOT, 0, KEY_READ)},
       {"RegOpenKeyExW: hKey 0x80000005", open(HKEY_CURRENT_CONFIG, 0, KEY_READ)},
       {"RegOpenKeyExW: hKey 0x80000004", open(HKEY_PERFORMANCE_DATA, 0, KEY_READ)},
-      {"RegCreateKeyExW: Reserved 0x1", create(1, nullptr, 0, nullptr)},
-      {"RegCreateKeyExW: lpClass 0x[0-9A-F]+", create(0, keyClass, 0, nullptr)},
-      {"RegCreateKeyExW: dwOptions 0x2", create(0, nullptr, REG_OPTION_CREATE_LINK, nullptr)},
-      {"RegCreateKeyExW: dwOptions 0x4", create(0, nullptr, REG_OPTION_BACKUP_RESTORE, nullptr)},
-      {"RegCreateKeyExW: dwOptions 0x8", create(0, nullptr, REG_OPTION_OPEN_LINK, nullptr)},
-      {"RegCreateKeyExW: dwOptions 0x10", create(0, nullptr, REG_OPTION_DONT_VIRTUALIZE, nullptr)},
-      {"RegCreateKeyExW: lpSecurityAttributes 0x[0-9A-F]+", create(0, nullptr, 0, &attributes)},
+      {"RegCreateKeyExW: lpSubKey 0x0",
+       [&] {
+         RegCreateKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &result, nullptr);
+       }},
+      {"RegCreateKeyExW: phkResult 0x0",
+       [] {
+         RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, nullptr, nullptr);
+       }},
+      {"RegCreateKeyExW: lpClass 0x[0-9A-F]+", create(keyClass, 0, nullptr)},
+      {"RegCreateKeyExW: dwOptions 0x2", create(nullptr, REG_OPTION_CREATE_LINK, nullptr)},
+      {"RegCreateKeyExW: dwOptions 0x4", create(nullptr, REG_OPTION_BACKUP_RESTORE, nullptr)},
+      {"RegCreateKeyExW: dwOptions 0x8", create(nullptr, REG_OPTION_OPEN_LINK, nullptr)},
+      {"RegCreateKeyExW: dwOptions 0x10", create(nullptr, REG_OPTION_DONT_VIRTUALIZE, nullptr)},
+      {"RegCreateKeyExW: lpSecurityAttributes 0x[0-9A-F]+", create(nullptr, 0, &attributes)},
       {"RegSetValueExW: Reserved 0x1", [&] { RegSetValueExW(key, L"Value", 1, REG_BINARY, &one, 1); }},
       {"RegSetValueExW: hKey 0x80000002", [&] { RegSetValueExW(HKEY_LOCAL_MACHINE, L"Value", 0, REG_BINARY, &one, 1); }},
       {"RegQueryValueExW: hKey 0x80000001",
@@ -119,6 +128,8 @@ TEST(UnmodelledArguments, ObjectsEventsAndWaits) {
        [&] { MsgWaitForMultipleObjectsEx(1, &event, 0, QS_ALLINPUT, MWMO_WAITALL); }},
       {"MsgWaitForMultipleObjectsEx: dwFlags 0x2",
        [&] { MsgWaitForMultipleObjectsEx(1, &event, 0, QS_ALLINPUT, MWMO_ALERTABLE | MWMO_INPUTAVAILABLE); }},
+      {"MsgWaitForMultipleObjectsEx: dwWakeMask 0x80000000",
+       [&] { MsgWaitForMultipleObjectsEx(1, &event, 0, 0x80000000, 0); }},
       {"MsgWaitForMultipleObjects: fWaitAll 0x1", [&] { MsgWaitForMultipleObjects(1, &event, TRUE, 0, QS_ALLINPUT); }},
       {"PeekMessageW: wRemoveMsg 0x[0-9A-F]+0000",
        [] {
@@ -156,8 +167,26 @@ TEST(UnmodelledArguments, MemoryProcessesAndThreads) {
       {"OpenProcess: dwDesiredAccess 0x80000000", [] { OpenProcess(GENERIC_READ, FALSE, GetCurrentProcessId()); }},
       {"QueryFullProcessImageNameW: dwFlags 0x1",
        [&] { QueryFullProcessImageNameW(process, PROCESS_NAME_NATIVE, path, &size); }},
+      {"QueryFullProcessImageNameW: lpExeName 0x0", [&] { QueryFullProcessImageNameW(process, 0, nullptr, &size); }},
+      {"QueryFullProcessImageNameW: lpdwSize 0x0", [&] { QueryFullProcessImageNameW(process, 0, path, nullptr); }},
+      {"K32EnumProcesses: lpcbNeeded 0x0",
+       [] {
+         DWORD ids[4];
+         K32EnumProcesses(ids, sizeof(ids), nullptr);
+       }},
+      {"K32EnumProcesses: lpidProcess 0x0",
+       [] {
+         DWORD bytes = 0;
+         K32EnumProcesses(nullptr, 16, &bytes);
+       }},
       {"CreateThread: dwCreationFlags 0x4", [&] { CreateThread(nullptr, 0, routine, nullptr, CREATE_SUSPENDED, nullptr); }},
       {"CreateThread: lpSecurityDescriptor 0x8", [&] { CreateThread(&secured, 0, routine, nullptr, 0, nullptr); }},
+      {"GetExitCodeThread: lpExitCode 0x0",
+       [&] {
+         HANDLE thread = CreateThread(nullptr, 0, routine, nullptr, 0, nullptr);
+         WaitForSingleObject(thread, INFINITE);
+         GetExitCodeThread(thread, nullptr);
+       }},
   });
   CloseHandle(process);
   HeapFree(GetProcessHeap(), 0, block);
@@ -181,6 +210,7 @@ TEST(UnmodelledArguments, SystemShellLoaderComAndAccounts) {
       {"VerSetConditionMask: Condition 0x6", [] { VerSetConditionMask(0, VER_SUITENAME, VER_AND); }},
       {"VerSetConditionMask: Condition 0x0", [] { VerSetConditionMask(0, VER_MAJORVERSION, 0); }},
       {"VerSetConditionMask: dwTypeBitMask 0x100", [] { VerSetConditionMask(0, 0x100, VER_EQUAL); }},
+      {"GetVersionExW: lpVersionInformation 0x0", [] { GetVersionExW(nullptr); }},
       {"VerifyVersionInfoW: dwTypeMask 0x4", [&] { VerifyVersionInfoW(&version, VER_BUILDNUMBER, conditions); }},
       {"VerifyVersionInfoW: dwTypeMask 0x80",
        [&] { VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_PRODUCT_TYPE, conditions); }},
@@ -190,10 +220,29 @@ TEST(UnmodelledArguments, SystemShellLoaderComAndAccounts) {
        [&] {
          SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, reinterpret_cast<HANDLE>(-1), SHGFP_TYPE_CURRENT, path);
        }},
-      {"SHGetFolderPathW: dwFlags 0x2", [&] { SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 2, path); }},
+      {"SHGetFolderPathW: pszPath 0x0",
+       [] { SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, nullptr); }},
       {"SHGetFolderPathW: csidl 0x8000",
        [&] { SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path); }},
       {"SHGetFolderPathW: csidl 0x24", [&] { SHGetFolderPathW(nullptr, 0x24, nullptr, SHGFP_TYPE_CURRENT, path); }},
+      {"CreateEnvironmentBlock: lpEnvironment 0x0", [] { CreateEnvironmentBlock(nullptr, nullptr, FALSE); }},
+      {"IsWow64Process2: pProcessMachine 0x0",
+       [] {
+         using IsWow64Process2 = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+         auto lookup = reinterpret_cast<IsWow64Process2>(
+             reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "IsWow64Process2")));
+         USHORT native = 0;
+         lookup(GetCurrentProcess(), nullptr, &native);
+       }},
+      {"GetComputerNameW: nSize 0x0", [&] { GetComputerNameW(path, nullptr); }},
+      {"LookupAccountNameW: lpAccountName 0x0",
+       [&] { LookupAccountNameW(nullptr, nullptr, sid, &sidSize, domain, &domainSize, &use); }},
+      {"LookupAccountNameW: cbSid 0x0",
+       [&] { LookupAccountNameW(nullptr, L"QUARN-PC", sid, nullptr, domain, &domainSize, &use); }},
+      {"LookupAccountNameW: cchReferencedDomainName 0x0",
+       [&] { LookupAccountNameW(nullptr, L"QUARN-PC", sid, &sidSize, domain, nullptr, &use); }},
+      {"LookupAccountNameW: peUse 0x0",
+       [&] { LookupAccountNameW(nullptr, L"QUARN-PC", sid, &sidSize, domain, &domainSize, nullptr); }},
       {"CreateEnvironmentBlock: hToken 0x8", [&] { CreateEnvironmentBlock(&block, reinterpret_cast<HANDLE>(8), FALSE); }},
       {"LoadLibraryExW: dwFlags 0x800",
        [] { LoadLibraryExW(L"wininet.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_SEARCH_SYSTEM32); }},

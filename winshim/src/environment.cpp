@@ -38,10 +38,7 @@ extern "C" BOOL WINAPI CreateEnvironmentBlock(LPVOID* block, HANDLE token, BOOL 
   }
   // User profiles are not simulated: only the system's block exists.
   if (token) shim::unmodelled("CreateEnvironmentBlock", "hToken", reinterpret_cast<uintptr_t>(token));
-  if (!block) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!block) shim::unmodelled("CreateEnvironmentBlock", "lpEnvironment", 0);
   std::vector<std::wstring> entries;
   std::set<std::wstring> names;
   if (inherit) {

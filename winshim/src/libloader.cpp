@@ -138,11 +138,15 @@ extern "C" FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
   if (reinterpret_cast<uintptr_t>(procName) < 0x10000) {
     shim::unmodelled("GetProcAddress", "lpProcName", reinterpret_cast<uintptr_t>(procName));
   }
+  // A module loaded as a data file is no loaded module: it has no code to look up.
+  if (isDataFile(module)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   FARPROC function = nullptr;
   if (module == &kernel32Image) {
     function = shim::kernel32Export(procName);
-  } else if (shim::moduleName(module) == L"qwave.dll" && !isDataFile(module)) {
-    // A module loaded as a data file has no code to look up.
+  } else if (shim::moduleName(module) == L"qwave.dll") {
     function = shim::qwaveExport(procName);
   }
   if (!function) SetLastError(ERROR_PROC_NOT_FOUND);

@@ -49,7 +49,9 @@ void seedSystemProcesses() {
 
 extern "C" BOOL WINAPI K32EnumProcesses(DWORD* processIds, DWORD bytes, DWORD* bytesReturned) {
   if (auto error = shim::fault("K32EnumProcesses")) return failWith<BOOL>(*error, FALSE);
-  if (!bytesReturned || (!processIds && bytes)) return failWith<BOOL>(ERROR_NOACCESS, FALSE);
+  // What Windows does without the list or the count is not documented.
+  if (!bytesReturned) shim::unmodelled("K32EnumProcesses", "lpcbNeeded", 0);
+  if (!processIds && bytes) shim::unmodelled("K32EnumProcesses", "lpidProcess", 0);
   // As documented: a full buffer is no error; the caller sees only that the
   // count equals the buffer size.
   size_t count = std::min<size_t>(processes.table.size(), bytes / sizeof(DWORD));
@@ -81,7 +83,9 @@ extern "C" BOOL WINAPI QueryFullProcessImageNameW(HANDLE process, DWORD flags, L
   }
   // Only the Win32 path form is modelled, not PROCESS_NAME_NATIVE.
   shim::requireOnly("QueryFullProcessImageNameW", "dwFlags", flags, 0);
-  if (!exeName || !size) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+  // What Windows does without the buffer or its size is not documented.
+  if (!exeName) shim::unmodelled("QueryFullProcessImageNameW", "lpExeName", 0);
+  if (!size) shim::unmodelled("QueryFullProcessImageNameW", "lpdwSize", 0);
   const testctl::ProcessSeed* seed = findProcess(it->second.pid);
   if (!seed) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
   if (seed->queryError) return failWith<BOOL>(seed->queryError, FALSE);

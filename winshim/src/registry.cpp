@@ -68,14 +68,10 @@ constexpr REGSAM kViews = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
 constexpr REGSAM kGenericRights = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL;
 
 // The access a key handle gets for `desired`, generic rights mapped to the key
-// rights they stand for; 0 with `error` set when the call must fail.
-REGSAM keyAccess(const char* call, REGSAM desired, LSTATUS& error) {
+// rights they stand for. Both views at once are documented neither way.
+REGSAM keyAccess(const char* call, REGSAM desired) {
   shim::requireOnly(call, "samDesired", desired, kKeyRights | kStandardRights | kViews | kGenericRights);
-  error = ERROR_SUCCESS;
-  if ((desired & kViews) == kViews) {
-    error = ERROR_INVALID_PARAMETER;
-    return 0;
-  }
+  if ((desired & kViews) == kViews) shim::unmodelled(call, "samDesired", desired & kViews);
   REGSAM access = desired & ~kGenericRights;
   if (desired & GENERIC_READ) access |= KEY_READ;
   if (desired & GENERIC_WRITE) access |= KEY_WRITE;
@@ -216,11 +212,10 @@ extern "C" LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options,
   registry.opens.push_back({"RegOpenKeyExW", subKey ? subKey : L"", samDesired});
   if (auto error = shim::fault("RegOpenKeyExW")) return static_cast<LSTATUS>(*error);
   shim::requireOnly("RegOpenKeyExW", "ulOptions", options, 0);
-  LSTATUS status = ERROR_SUCCESS;
-  REGSAM access = keyAccess("RegOpenKeyExW", samDesired, status);
-  if (status) return status;
+  REGSAM access = keyAccess("RegOpenKeyExW", samDesired);
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
+  if (subKey && *subKey == L'\\') return ERROR_BAD_PATHNAME;
   std::wstring path;
   if (!resolve("RegOpenKeyExW", key, subKey, samDesired, path)) return ERROR_INVALID_HANDLE;
   if (!registry.keys.count(path)) return ERROR_FILE_NOT_FOUND;
@@ -235,17 +230,18 @@ extern "C" LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserv
                                           LPDWORD disposition) {
   registry.opens.push_back({"RegCreateKeyExW", subKey ? subKey : L"", samDesired});
   if (auto error = shim::fault("RegCreateKeyExW")) return static_cast<LSTATUS>(*error);
-  shim::requireReserved("RegCreateKeyExW", "Reserved", reserved);
+  if (reserved != 0) return ERROR_INVALID_PARAMETER;
   if (keyClass && *keyClass) shim::unmodelled("RegCreateKeyExW", "lpClass", reinterpret_cast<uintptr_t>(keyClass));
   shim::requireOnly("RegCreateKeyExW", "dwOptions", options, REG_OPTION_VOLATILE);
   if (securityAttributes) {
     shim::unmodelled("RegCreateKeyExW", "lpSecurityAttributes", reinterpret_cast<uintptr_t>(securityAttributes));
   }
-  LSTATUS status = ERROR_SUCCESS;
-  REGSAM access = keyAccess("RegCreateKeyExW", samDesired, status);
-  if (status) return status;
-  if (!result || !subKey) return ERROR_INVALID_PARAMETER;
+  REGSAM access = keyAccess("RegCreateKeyExW", samDesired);
+  // Windows documents neither as optional nor what it does without them.
+  if (!subKey) shim::unmodelled("RegCreateKeyExW", "lpSubKey", 0);
+  if (!result) shim::unmodelled("RegCreateKeyExW", "phkResult", 0);
   *result = nullptr;
+  if (*subKey == L'\\') return ERROR_BAD_PATHNAME;
   std::wstring path;
   if (!resolve("RegCreateKeyExW", key, subKey, samDesired, path)) return ERROR_INVALID_HANDLE;
   bool existed = registry.keys.count(path) != 0;

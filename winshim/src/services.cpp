@@ -3,6 +3,7 @@
 
 #include "testctl.h"
 
+#include <cwchar>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -77,13 +78,6 @@ DWORD serviceAccess(DWORD desired) {
   return access;
 }
 
-bool sameText(const wchar_t* a, const wchar_t* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (std::towupper(*a) != std::towupper(*b)) return false;
-  }
-  return *a == *b;
-}
-
 }  // namespace
 
 // Only the local manager is modelled; the caller is an administrator, so every
@@ -95,8 +89,10 @@ extern "C" SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR machineName, LPCWSTR database
     shim::unmodelled("OpenSCManagerW", "lpMachineName", reinterpret_cast<uintptr_t>(machineName));
   }
   shim::requireOnly("OpenSCManagerW", "dwDesiredAccess", desiredAccess, 0x3F | kStandardRights | kGenericRights);
-  if (databaseName && !sameText(databaseName, SERVICES_ACTIVE_DATABASEW)) {
-    return failWith<SC_HANDLE>(ERROR_DATABASE_DOES_NOT_EXIST, nullptr);
+  // The failed-services database exists in name only; any other name is none.
+  if (databaseName && std::wcscmp(databaseName, SERVICES_ACTIVE_DATABASEW) != 0) {
+    bool failed = std::wcscmp(databaseName, SERVICES_FAILED_DATABASEW) == 0;
+    return failWith<SC_HANDLE>(failed ? ERROR_DATABASE_DOES_NOT_EXIST : ERROR_INVALID_NAME, nullptr);
   }
   return add(true, L"", desiredAccess);
 }
@@ -140,7 +136,7 @@ extern "C" BOOL WINAPI ControlService(SC_HANDLE service, DWORD control, LPSERVIC
                     (control >= 128 && control <= 255);
   if (documented) shim::unmodelled("ControlService", "dwControl", control);
   if (control != SERVICE_CONTROL_STOP) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-  if (!status) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+  if (!status) return failWith<BOOL>(ERROR_INVALID_ADDRESS, FALSE);
   if (!(h->access & SERVICE_STOP)) return failWith<BOOL>(ERROR_ACCESS_DENIED, FALSE);
   Service& s = scm.services[h->service];
   if (!s.running) return failWith<BOOL>(ERROR_SERVICE_NOT_ACTIVE, FALSE);

@@ -40,7 +40,7 @@ extern "C" HRESULT WINAPI SHGetFolderPathW(HWND owner, int folder, HANDLE token,
   if (auto error = shim::fault("SHGetFolderPathW")) return static_cast<HRESULT>(*error);
   shim::requireReserved("SHGetFolderPathW", "hwnd", reinterpret_cast<uintptr_t>(owner));
   if (token) shim::unmodelled("SHGetFolderPathW", "hToken", reinterpret_cast<uintptr_t>(token));
-  shim::requireOnly("SHGetFolderPathW", "dwFlags", flags, SHGFP_TYPE_DEFAULT);
+  if (flags != SHGFP_TYPE_CURRENT && flags != SHGFP_TYPE_DEFAULT) return E_INVALIDARG;
   shim::requireOnly("SHGetFolderPathW", "csidl", static_cast<unsigned>(folder) & CSIDL_FLAG_MASK, 0);
   std::lock_guard<std::mutex> hold(guard);
   auto it = folders().find(folder);
@@ -48,7 +48,7 @@ extern "C" HRESULT WINAPI SHGetFolderPathW(HWND owner, int folder, HANDLE token,
   // them is no folder; one of them that the table lacks is not modelled.
   if (it == folders().end() && folder > 0x3d) return E_INVALIDARG;
   if (it == folders().end()) shim::unmodelled("SHGetFolderPathW", "csidl", static_cast<unsigned>(folder));
-  if (!path) return E_INVALIDARG;
+  if (!path) shim::unmodelled("SHGetFolderPathW", "pszPath", 0);
   const std::wstring& chosen = flags == SHGFP_TYPE_DEFAULT ? it->second.defaultPath : it->second.currentPath;
   if (chosen.size() >= MAX_PATH) return E_INVALIDARG;
   std::wcscpy(path, chosen.c_str());

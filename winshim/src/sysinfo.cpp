@@ -31,7 +31,9 @@ BOOL WINAPI IsWow64Process2(HANDLE process, USHORT* processMachine, USHORT* nati
     SetLastError(*error);
     return FALSE;
   }
-  if (process != &currentProcess || !processMachine) {
+  // The process machine is no optional output; what Windows does without it is not documented.
+  if (!processMachine) shim::unmodelled("IsWow64Process2", "pProcessMachine", 0);
+  if (process != &currentProcess) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -136,8 +138,10 @@ extern "C" BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW versionInfo) {
     SetLastError(*error);
     return FALSE;
   }
-  if (!versionInfo || (versionInfo->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) &&
-                       versionInfo->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
+  // Windows reads the size through the pointer without a check of its own.
+  if (!versionInfo) shim::unmodelled("GetVersionExW", "lpVersionInformation", 0);
+  if (versionInfo->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) &&
+      versionInfo->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW)) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }

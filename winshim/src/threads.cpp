@@ -75,10 +75,8 @@ extern "C" BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
   std::lock_guard<std::mutex> hold(shim::waitableLock());
   auto object = threadOf(thread);
   if (!object) return FALSE;
-  if (!exitCode) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
+  // Windows writes the code through the pointer without a check of its own.
+  if (!exitCode) shim::unmodelled("GetExitCodeThread", "lpExitCode", 0);
   *exitCode = object->exitCode;
   return TRUE;
 }

@@ -298,7 +298,7 @@ extern "C" DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* h
   // Waiting for all objects and the input at once, and alertable waits
   // (nothing here queues an APC), are not modelled.
   shim::requireOnly("MsgWaitForMultipleObjectsEx", "dwFlags", flags, MWMO_INPUTAVAILABLE);
-  if (wakeMask & ~static_cast<DWORD>(QS_ALLINPUT | QS_TOUCH | QS_POINTER)) return fail(ERROR_INVALID_PARAMETER);
+  shim::requireOnly("MsgWaitForMultipleObjectsEx", "dwWakeMask", wakeMask, QS_ALLINPUT);
   // One slot of the 64 is the queue's.
   if (count > MAXIMUM_WAIT_OBJECTS - 1 || (count && !handles)) return fail(ERROR_INVALID_PARAMETER);
   // Only posted messages are modelled: there are no windows, input devices,

@@ -44,7 +44,12 @@ extern "C" BOOL WINAPI PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT
   shim::ThreadQueue& me = shim::currentQueue();
   // Looking at the queue makes what is in it old input for the message waits.
   me.newInput = false;
-  if (window) return FALSE;  // no window has messages
+  // Every message here is the thread's own, which (HWND)-1 asks for; there is
+  // no window to ask about.
+  if (window && window != reinterpret_cast<HWND>(-1)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
   for (auto it = me.messages.begin(); it != me.messages.end(); ++it) {
     if (!inFilter(*it, filterMin, filterMax)) continue;
     *msg = *it;
