@@ -65,13 +65,17 @@ TEST_F(ServiceConformance, ADisabledServiceDoesNotStartAndAStoppedOneCannotBeSto
   CloseServiceHandle(service);
 }
 
+// GENERIC_READ stands for the query rights, without SERVICE_START.
 TEST_F(ServiceConformance, AHandleWithoutStartRightCannotStart) {
   conformance::makeService(kName, SERVICE_DEMAND_START);
-  SC_HANDLE service = OpenServiceW(manager_, kName, SERVICE_QUERY_STATUS);
-  ASSERT_NE(service, nullptr);
-  EXPECT_FALSE(StartServiceW(service, 0, nullptr));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  CloseServiceHandle(service);
+  for (DWORD access : std::initializer_list<DWORD>{SERVICE_QUERY_STATUS, GENERIC_READ}) {
+    SCOPED_TRACE(access);
+    SC_HANDLE service = OpenServiceW(manager_, kName, access);
+    ASSERT_NE(service, nullptr);
+    EXPECT_FALSE(StartServiceW(service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    CloseServiceHandle(service);
+  }
 }
 
 TEST_F(ServiceConformance, AHandleWithoutStopRightCannotStop) {
@@ -120,14 +124,9 @@ TEST_F(ServiceConformance, OnlyTheActiveDatabaseOpensAndUndefinedControlsAreRefu
   CloseServiceHandle(service);
 }
 
-// Generic rights stand for the service rights they map to.
-TEST_F(ServiceConformance, GenericExecuteStartsAndStopsGenericReadDoesNeither) {
+// GENERIC_EXECUTE stands for the start and control rights.
+TEST_F(ServiceConformance, GenericExecuteStartsAndStops) {
   conformance::makeService(kName, SERVICE_DEMAND_START);
-  SC_HANDLE reader = OpenServiceW(manager_, kName, GENERIC_READ);
-  ASSERT_NE(reader, nullptr);
-  EXPECT_FALSE(StartServiceW(reader, 0, nullptr));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  CloseServiceHandle(reader);
   SC_HANDLE runner = OpenServiceW(manager_, kName, GENERIC_EXECUTE);
   ASSERT_NE(runner, nullptr);
   EXPECT_TRUE(StartServiceW(runner, 0, nullptr)) << GetLastError();
