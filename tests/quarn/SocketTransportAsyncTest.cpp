@@ -130,6 +130,32 @@ TEST_F(AsyncConnect, AnOwnerTerminatingOnTheCancelledReportHearsItOnce) {
   EXPECT_EQ(events(), baseEvents_);
 }
 
+// The connect is underway until its cancellation has been reported: from
+// inside that report, reads and writes are refused as pending and nothing
+// reaches the peer.
+TEST_F(AsyncConnect, ReadsAndWritesStayRefusedInsideTheCancellationReport) {
+  LoopbackPeer listener = ipcListener();
+  testctl::armConnectStall(1);
+  auto transport = make();
+  unsigned char data[4] = {'d', 'a', 't', 'a'};
+  std::vector<int> inside;
+  owner_.onReport = [&](const Report& r) {
+    if (r.what != "connect") return;
+    inside = {transport->readSocket(data, sizeof data, nullptr), transport->writeSocket(data, sizeof data, nullptr),
+              transport->writeSocketBlocking(data, sizeof data)};
+  };
+  ASSERT_EQ(connect(*transport), 0);
+  EXPECT_EQ(transport->terminateConnection(), 0);
+  owner_.onReport = nullptr;
+  EXPECT_THAT(inside, ElementsAre(SOCKETTRANSPORT_ERROR_CONNECTION_PENDING, SOCKETTRANSPORT_ERROR_CONNECTION_PENDING,
+                                  SOCKETTRANSPORT_ERROR_CONNECTION_PENDING));
+  ASSERT_EQ(owner_.reports.size(), 1u);
+  EXPECT_EQ(owner_.reports[0].status, SOCKETTRANSPORT_ERROR_CONNECT_CANCELED);
+  // The system had made the connection all the same; it carried nothing.
+  LoopbackPeer peer = listener.accept();
+  EXPECT_EQ(peer.receive(16), "");
+}
+
 // The post-connect step of a connect still underway, by its flags: 1 the
 // connect event (here with no FD_CONNECT recorded yet), 2 the timer, any
 // other value refused. Each ends the connect with one report.

@@ -188,6 +188,8 @@ class CSocketTransport : public ITimerCB {
   std::unique_ptr<CCEvent> connectEvent;
   bool asyncConnect = false;
   bool terminating = false;
+  // The cancellation of a connect is being reported.
+  bool reportingConnectCancel = false;
   bool closed = false;
   std::unique_ptr<CTimer> connectTimer;
   std::vector<std::unique_ptr<CSockDataCtx>> writeContexts;

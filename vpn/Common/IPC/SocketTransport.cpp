@@ -144,6 +144,7 @@ void CSocketTransport::resetState() {
   readCompleteOnAny = false;
   asyncConnect = false;
   terminating = false;
+  reportingConnectCancel = false;
   closed = false;
   writeContexts.clear();
   writeContexts.resize(kInitialWriteContexts);
@@ -209,6 +210,7 @@ int CSocketTransport::readSocket(unsigned char* buffer, uint32_t length, void* u
   if (!buffer || length == 0) return SOCKETTRANSPORT_ERROR_BAD_PARAMETER;
   if (socket == INVALID_SOCKET) return SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE;
   if (asyncConnect) return SOCKETTRANSPORT_ERROR_CONNECTION_PENDING;
+  if (terminating) return SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED;
   if (!readContext) return SOCKETTRANSPORT_ERROR_NOT_INITIALIZED;
   if (readEvent->isOverlappedPending() || readContext->buffer) return SOCKETTRANSPORT_ERROR_MULTIPLE_READS;
   CSockDataCtx& request = *readContext;
@@ -229,6 +231,8 @@ int CSocketTransport::writeSocket(unsigned char* buffer, uint32_t length, void* 
   if (!buffer || length == 0) return SOCKETTRANSPORT_ERROR_BAD_PARAMETER;
   if (socket == INVALID_SOCKET) return SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE;
   if (asyncConnect) return SOCKETTRANSPORT_ERROR_CONNECTION_PENDING;
+  // Nothing starts on a socket about to close.
+  if (terminating) return SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED;
   CSockDataCtx* request = nullptr;
   int code = getAvailWriteCtx(&request);
   if (code != 0) {
@@ -382,11 +386,17 @@ void CSocketTransport::completeReadRequest(int status, CSockDataCtx* request) {
 void CSocketTransport::completeWriteRequest(int status, CSockDataCtx* request) {
   const char* function = "CSocketTransport::completeWriteRequest";
   if (status == 0 && !request->completeOnAny && request->done < request->requested) {
-    int code = internalWriteSocket(request);
-    if (code == 0) return;
-    status = code;
-    clearFailedPost(writeEvent.get());
-    logWithAddress(function, "CSocketTransport::internalWriteSocket", code);
+    if (terminating) {
+      // Cut by the terminate: reported with the bytes that did go, so an
+      // owner that sends it again knows what the peer already has.
+      status = SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED;
+    } else {
+      int code = internalWriteSocket(request);
+      if (code == 0) return;
+      status = code;
+      clearFailedPost(writeEvent.get());
+      logWithAddress(function, "CSocketTransport::internalWriteSocket", code);
+    }
   }
   unsigned char* buffer = request->buffer;
   uint32_t done = request->done;
@@ -450,11 +460,13 @@ int CSocketTransport::closeConnection() {
 int CSocketTransport::terminateConnection() {
   terminating = true;
   ++terminations;
-  // Cleared first: an owner that terminates again from the report must not
-  // hear the cancellation a second time.
-  if (asyncConnect) {
-    asyncConnect = false;
+  // The connect stays underway until its cancellation has been told, so that
+  // reads and writes from inside the report are refused as pending; an owner
+  // that terminates again from there does not hear it a second time.
+  if (asyncConnect && !reportingConnectCancel) {
+    reportingConnectCancel = true;
     callback->OnTransportInitiateComplete(SOCKETTRANSPORT_ERROR_CONNECT_CANCELED);
+    asyncConnect = false;
   }
   if (writeCount > 0 && writeEvent && writeEvent->WaitEvent(0, false) == 0) callbackHandler(this, kWriteValue);
   int result = closeConnection();
