@@ -201,6 +201,8 @@ TEST_F(IpcClientConnection, RequestEndsWithTheAnswerOrItsFailure) {
       {"one-byte state", Behaviour::ShortState, 3, false, 0, 3, nullptr},
       {"eight-byte state", Behaviour::LongState, 3, false, TLV_ERROR_INSUFFICIENT_BUFFER, kUntouched,
        "E CIpcClientConnection::OnIpcMessageReceived | CStateTlv::getSessionState | 0xFE110006"},
+      {"state of no bytes", Behaviour::EmptyState, 3, false, TLV_ERROR_NO_ATTRIBUTE, kUntouched,
+       "E CIpcClientConnection::OnIpcMessageReceived | CStateTlv::getSessionState | 0xFE110010"},
       {"header length 20", Behaviour::ShortHeader, 3, false, TLV_ERROR_INVALID_BUFFER, kUntouched,
        "E CIpcClientConnection::OnIpcMessageReceived | CStateTlv | 0xFE11000A"},
       {"silent agent", Behaviour::Silent, 3, true, EVENT_ERROR_WAIT_TIMEOUT, kUntouched,
