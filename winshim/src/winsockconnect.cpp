@@ -26,6 +26,8 @@ bool isLoopback(const SOCKADDR_STORAGE& address) {
   return false;
 }
 
+constexpr int64_t kUnansweredConnectMilliseconds = 21000;
+
 // Both families keep the port at the same offset.
 u_short& portOf(SOCKADDR_STORAGE& address) { return reinterpret_cast<SOCKADDR_IN*>(&address)->sin_port; }
 
@@ -131,13 +133,19 @@ extern "C" int WSAAPI WSAConnect(SOCKET socket, const struct sockaddr* address, 
   if (!entry) return fail(WSAENOTSOCK);
   if (!address || length < addressLength(*entry)) return fail(WSAEFAULT);
   if (entry->connect == ConnectState::Pending) return fail(WSAEALREADY);
+  bool stalled = winsock.stalledConnects.erase(testctl::callCount("WSAConnect")) != 0;
   SOCKADDR_STORAGE real = toReal(address, length);
   int error = shim::host::connectTo(entry->fd, &real, length);
-  if (!entry->nonBlocking) return error ? fail(error) : 0;
+  if (!entry->nonBlocking) {
+    if (!stalled) return error ? fail(error) : 0;
+    // Windows retries an unanswered connect twice, 3 + 6 + 12 s, then gives up.
+    shim::passTime(kUnansweredConnectMilliseconds);
+    return fail(WSAETIMEDOUT);
+  }
   // A non-blocking connect always ends through FD_CONNECT.
   entry->connect = ConnectState::Pending;
   entry->connectError = error == WSAEWOULDBLOCK ? -1 : error;
-  entry->stalled = winsock.stalledConnects.erase(testctl::callCount("WSAConnect")) != 0;
+  entry->stalled = stalled;
   return fail(WSAEWOULDBLOCK);
 }
 

@@ -7,6 +7,7 @@
 #include "logging/ErrorNames.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -537,18 +538,20 @@ int CSocketTransport::connectTransport(CIPAddr& address, uint16_t port, uint32_t
         qosEnabled = false;
       }
     }
+    if (asyncConnect && (connectEvent || connectTimer)) return SOCKETTRANSPORT_ERROR_UNEXPECTED;
+    // Both modes connect without blocking, through FD_CONNECT: a peer that
+    // never answers holds neither longer than the connect time-out.
+    connectEvent.reset(new CCEvent(&code, &context->getEventList(), kEventTypeFront, callbackHandler, this,
+                                   kConnectValue));
+    if (code != 0) {
+      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CCEvent", code, nullptr, nullptr);
+      return code;
+    }
+    if (WSAEventSelect(socket, connectEvent->getHandle(), FD_CONNECT) != 0) {
+      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAEventSelect", WSAGetLastError(), nullptr, nullptr);
+      return SOCKETTRANSPORT_ERROR_EVENT_SELECT;
+    }
     if (asyncConnect) {
-      if (connectEvent || connectTimer) return SOCKETTRANSPORT_ERROR_UNEXPECTED;
-      connectEvent.reset(new CCEvent(&code, &context->getEventList(), kEventTypeFront, callbackHandler, this,
-                                     kConnectValue));
-      if (code != 0) {
-        logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CCEvent", code, nullptr, nullptr);
-        return code;
-      }
-      if (WSAEventSelect(socket, connectEvent->getHandle(), FD_CONNECT) != 0) {
-        logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAEventSelect", WSAGetLastError(), nullptr, nullptr);
-        return SOCKETTRANSPORT_ERROR_EVENT_SELECT;
-      }
       connectTimer.reset(new CTimer(&code, &context->getTimerList(), this, nullptr, kConnectTimerValue));
       if (code != 0) {
         logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CTimer", code, nullptr, "Connect Timer");
@@ -570,8 +573,12 @@ int CSocketTransport::connectTransport(CIPAddr& address, uint16_t port, uint32_t
                    nullptr, nullptr, nullptr) == SOCKET_ERROR) {
       int error = WSAGetLastError();
       if (asyncConnect && error == WSAEWOULDBLOCK) return 0;
-      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAConnect", error, nullptr, nullptr);
-      return SOCKETTRANSPORT_ERROR_CONNECT;
+      if (error != WSAEWOULDBLOCK) {
+        logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAConnect", error, nullptr, nullptr);
+        return SOCKETTRANSPORT_ERROR_CONNECT;
+      }
+      code = awaitConnect();
+      if (code != 0) return code;
     }
     code = postConnectProcessing(0);
     if (code != 0)
@@ -641,6 +648,34 @@ int CSocketTransport::postConnectProcessing(int asyncFlags) {
     callback->OnTransportInitiateComplete(status);
   }
   return status;
+}
+
+int CSocketTransport::awaitConnect() {
+  const char* function = "CSocketTransport::connectTransport";
+  // Elapsed time in unsigned arithmetic stays right across the tick count's wrap.
+  const DWORD start = GetTickCount();
+  for (DWORD elapsed = 0; elapsed < kConnectTimeoutMilliseconds; elapsed = GetTickCount() - start) {
+    int code = connectEvent->WaitEvent(std::min(kConnectWaitSliceMilliseconds, kConnectTimeoutMilliseconds - elapsed),
+                                       false);
+    if (code == EVENT_ERROR_WAIT_TIMEOUT) continue;
+    if (code != 0) {
+      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CCEvent::WaitEvent", code, nullptr, nullptr);
+      return code;
+    }
+    WSANETWORKEVENTS events{};
+    if (WSAEnumNetworkEvents(socket, connectEvent->getHandle(), &events) != 0) {
+      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAEnumNetworkEvents", WSAGetLastError(), nullptr, nullptr);
+      return SOCKETTRANSPORT_ERROR_ENUM_NETWORK_EVENTS;
+    }
+    if (!(events.lNetworkEvents & FD_CONNECT)) continue;
+    int error = events.iErrorCode[FD_CONNECT_BIT];
+    if (error == 0) return 0;
+    logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAConnect", error, nullptr, nullptr);
+    return SOCKETTRANSPORT_ERROR_CONNECT;
+  }
+  // Logged as a blocking connect that the system gave up on.
+  logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAConnect", WSAETIMEDOUT, nullptr, nullptr);
+  return SOCKETTRANSPORT_ERROR_CONNECT;
 }
 
 void CSocketTransport::connectCompletion() {
