@@ -655,8 +655,8 @@ int CSocketTransport::awaitConnect() {
   // Elapsed time in unsigned arithmetic stays right across the tick count's wrap.
   const DWORD start = GetTickCount();
   for (DWORD elapsed = 0; elapsed < kConnectTimeoutMilliseconds; elapsed = GetTickCount() - start) {
-    int code = connectEvent->WaitEvent(std::min(kConnectWaitSliceMilliseconds, kConnectTimeoutMilliseconds - elapsed),
-                                       false);
+    DWORD slice = std::min<DWORD>(kConnectWaitSliceMilliseconds, kConnectTimeoutMilliseconds - elapsed);
+    int code = connectEvent->WaitEvent(slice, false);
     if (code == EVENT_ERROR_WAIT_TIMEOUT) continue;
     if (code != 0) {
       logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CCEvent::WaitEvent", code, nullptr, nullptr);
