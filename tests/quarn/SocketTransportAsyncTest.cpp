@@ -328,6 +328,21 @@ TEST_F(Udp, DatagramRoundTrip) {
   EXPECT_EQ(echo_.echoDatagram(), "dgram");
 }
 
+// Each read takes its datagram from the socket: the next read gets the next one.
+TEST_F(Udp, EachReadTakesTheNextDatagram) {
+  ASSERT_EQ(connect(*transport_, "127.0.0.1", echo_.port()), 0);
+  for (std::string datagram : {"first", "second"}) {
+    SCOPED_TRACE(datagram);
+    owner_.reports.clear();
+    ASSERT_EQ(transport_->writeSocketBlocking(reinterpret_cast<unsigned char*>(&datagram[0]), datagram.size()), 0);
+    EXPECT_EQ(echo_.echoDatagram(), datagram);
+    unsigned char reply[32] = {};
+    ASSERT_EQ(transport_->readSocket(reply, sizeof reply, nullptr), 0);
+    ASSERT_TRUE(pumpUntilReports(1));
+    EXPECT_EQ(std::string(reply, reply + owner_.reports[0].bytes), datagram);
+  }
+}
+
 TEST_F(Udp, MarksEachDscpChangeOnceAndSkipsUnmarkedRecords) {
   connectMarked();
   CQosPacketRecord records[] = {{1, 46}, {1, 46}, {1, 0}, {0, 10}};
