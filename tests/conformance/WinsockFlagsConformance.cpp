@@ -139,7 +139,8 @@ TEST_F(WinsockFlags, ReceiveRefusesTheMissingPointers) {
                         nullptr),
             SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
-  // Wine 8 receives into a plain call without a byte count; Windows refuses it.
+  // Wine 8 receives into a plain call without a byte count; Windows
+  // documents it as refused, and the stand-in refuses it.
   if (!conformance::runsUnderWine()) {
     DWORD flags = 0;
     EXPECT_EQ(WSARecv(client_, &piece, 1, nullptr, &flags, nullptr, nullptr), SOCKET_ERROR);
@@ -181,7 +182,8 @@ TEST_F(WinsockFlags, OverlappedResultRefusesTheMissingPointers) {
   ASSERT_TRUE(posted == 0 || WSAGetLastError() == WSA_IO_PENDING);
   ASSERT_EQ(WaitForSingleObject(event_, 5000), WAIT_OBJECT_0);
   DWORD transferred = 0, resultFlags = 0;
-  // Wine 8 accepts both nulls; Windows documents them as not NULL.
+  // Wine 8 accepts both nulls; Windows documents them as not NULL, and the
+  // stand-in refuses them.
   if (!conformance::runsUnderWine()) {
     EXPECT_FALSE(WSAGetOverlappedResult(client_, &overlapped_, &transferred, FALSE, nullptr));
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
@@ -203,8 +205,9 @@ TEST_F(WinsockFlags, ACancelledReceiveEndsWhenAWaitSeesIt) {
   ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
   ASSERT_TRUE(CancelIoEx(reinterpret_cast<HANDLE>(client_), &overlapped_));
   DWORD transferred = 0, resultFlags = 0;
-  // Wine 8 ends the cancelled receive inside CancelIoEx, as Windows may;
-  // the documented contract lets it end later, and the stand-in takes that.
+  // Wine 8 ends the cancelled receive inside CancelIoEx (Internal is already
+  // STATUS_CANCELLED), as Windows may; the documented contract lets it end
+  // later, and the stand-in takes the later end, so that not waiting shows.
   if (!conformance::runsUnderWine()) {
     EXPECT_EQ(overlapped_.Internal, static_cast<ULONG_PTR>(STATUS_PENDING));
     EXPECT_FALSE(WSAGetOverlappedResult(client_, &overlapped_, &transferred, FALSE, &resultFlags));
@@ -234,8 +237,10 @@ TEST_F(WinsockFlags, AddressLengthsAndOptionValuesAreChecked) {
   EXPECT_EQ(setsockopt(client_, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes), 0);
 }
 
-// getaddrinfo's hints carry no result fields: one that is set fails the call.
+// getaddrinfo's hints carry no result fields: one that is set fails the
+// call. Wine 8 ignores them; the stand-in follows the documentation.
 TEST_F(WinsockFlags, ResolverHintsWithResultFieldsAreRefused) {
+  if (conformance::runsUnderWine()) GTEST_SKIP() << "Wine 8 ignores result fields in the hints";
   ADDRINFOA hints;
   std::memset(&hints, 0, sizeof hints);
   hints.ai_family = AF_INET;
