@@ -99,7 +99,7 @@ DWORD wait(const WaitRequest& request) {
   for (;;) {
     // Socket transfers complete by setting events: let them move first.
     hold.unlock();
-    std::vector<shim::host::Watch> sockets = shim::progressSockets();
+    std::vector<shim::host::Watch> sockets = shim::progressSockets(request.milliseconds != 0);
     hold.lock();
     drain(me.wakeFd);
     std::vector<std::shared_ptr<shim::Waitable>> watched;
