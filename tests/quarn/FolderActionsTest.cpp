@@ -84,7 +84,10 @@ TEST(FolderActions, UnreadablePropertyStopsEveryAction) {
 TEST(FolderActions, UnsafePathsAreRefusedBeforeTheDiskIsTouched) {
   const wchar_t* paths[] = {L"logs",        L"C:logs",        L"\\logs",      L"C:\\",           L"c:/",
                             L"\\\\srv\\share", L"\\\\srv\\share\\", L"C:\\a\\..\\b", L"C:\\a\\.",      L"C:\\a\\...",
-                            L"C:\\a\\.. \\b", L"C:\\a\\\\b",    L"\\\\?\\C:\\a", L"\\\\.\\C:\\a", L"..\\a"};
+                            L"C:\\a\\.. \\b", L"C:\\a\\\\b",    L"\\\\?\\C:\\a", L"\\\\.\\C:\\a", L"..\\a",
+                            // Device paths: the server names the device namespace.
+                            L"\\\\.\\pipe\\x", L"\\\\?\\UNC\\srv\\share\\x", L"//./C:/a", L"\\\\??\\C:\\a",
+                            L"\\\\. \\C:\\a"};
   for (const NamedAction& a : {kCreate, kSet, kDelete}) {
     for (const wchar_t* path : paths) {
       SCOPED_TRACE(std::string(a.name) + " " + foldertest::utf8(path));

@@ -5,6 +5,7 @@
 #include "vpn/Installer/Win32/QuarnCustomAction/QuarnCustomAction.h"
 
 #include "tests/quarn/FolderTestSupport.h"
+#include "tests/quarn/FolderTrees.h"
 #include "vpn/Common/Utility/Win/FileSystem.h"
 #include "vpn/Common/Utility/Win/FolderHandles.h"
 #include "vpn/Common/Utility/Win/PathPins.h"
@@ -17,86 +18,9 @@
 using foldertest::sessionFor;
 using foldertest::texts;
 using testctl::FileMoment;
-using testctl::PathSecurity;
-using testing::ElementsAreArray;
 
-namespace {
+using namespace foldertrees;
 
-using Action = UINT (*)(MSIHANDLE);
-
-const std::string kSomeone = "S-1-5-21-7-7-7-1001";
-const std::string kAdmins = "S-1-5-32-544";
-
-struct NamedAction {
-  const char* label;
-  Action action;
-  std::string start;
-  std::string end;
-};
-const NamedAction kDelete = {"delete", CA_RecursiveDeleteFolder, "Start CA_RecursiveDeleteFolder action",
-                             "End CA_RecursiveDeleteFolder action"};
-const NamedAction kCreate = {"create on an existing folder", CA_CreatePrivilegedFolder,
-                             "Start CA_CreatePrivilegedFolder action", "End CA_CreatePrivilegedFolder action"};
-const NamedAction kCheck = {"check", CA_CheckReparsePointForFolder, "Start CA_CheckReparsePointForFolder action",
-                            "End CA_CheckReparsePointForFolder action"};
-const NamedAction kSet = {"privileged-only set", CA_SetFolderPrivilegedOnly, "Start CA_SetFolderPrivilegedOnly action",
-                          "End CA_SetFolderPrivilegedOnly action"};
-
-PathSecurity everyoneMayWrite() { return {kSomeone, {{"S-1-1-0", 0x1F01FF, 3, false}}, false}; }
-
-// C:\Outside holds what a link would lead to: files named as those of the
-// tree, one read-only, each with an access list of its own.
-const std::vector<std::wstring> kOutside = {L"C:\\Outside", L"C:\\Outside\\inner.txt", L"C:\\Outside\\deep",
-                                            L"C:\\Outside\\deep\\d.txt"};
-void seedOutside() {
-  testctl::writeFile(L"C:\\Outside\\inner.txt", "i");
-  testctl::writeFile(L"C:\\Outside\\deep\\d.txt", "d");
-  testctl::setReadOnly(L"C:\\Outside\\inner.txt", true);
-  for (const std::wstring& path : kOutside) testctl::setSecurity(path, everyoneMayWrite());
-}
-
-void expectOutsideIntact() {
-  for (const std::wstring& path : kOutside) {
-    SCOPED_TRACE(foldertest::utf8(path));
-    EXPECT_TRUE(testctl::pathExists(path));
-    PathSecurity now = testctl::security(path);
-    EXPECT_EQ(now.owner, kSomeone);
-    EXPECT_THAT(now.dacl, ElementsAreArray(everyoneMayWrite().dacl));
-    EXPECT_FALSE(now.protectedDacl);
-  }
-  EXPECT_TRUE(testctl::isReadOnly(L"C:\\Outside\\inner.txt"));
-}
-
-// C:\Tree\top.txt, C:\Tree\sub\inner.txt, C:\Tree\sub\deep\d.txt, which a
-// user may change: an administrator made the folder and left it open to
-// everyone, and what is below it belongs to a user.
-const wchar_t* const kTreeEntries[] = {L"",           L"\\top.txt",   L"\\sub",
-                                       L"\\sub\\inner.txt", L"\\sub\\deep", L"\\sub\\deep\\d.txt"};
-PathSecurity seededSecurity(const std::wstring& below) {
-  PathSecurity security = everyoneMayWrite();
-  if (below.empty()) security.owner = kAdmins;
-  return security;
-}
-void seedTree(const std::wstring& root) {
-  testctl::writeFile(root + L"\\top.txt", "t");
-  testctl::writeFile(root + L"\\sub\\inner.txt", "i");
-  testctl::writeFile(root + L"\\sub\\deep\\d.txt", "d");
-  for (const wchar_t* below : kTreeEntries) testctl::setSecurity(root + below, seededSecurity(below));
-}
-
-// Another process renames the folder away and leaves a link to C:\Outside
-// under its name; a rename of a folder someone holds fails.
-std::function<void()> swapForLink(const std::wstring& folder, const std::wstring& target = L"C:\\Outside") {
-  return [folder, target] {
-    if (MoveFileExW(folder.c_str(), (folder + L"-away").c_str(), 0)) testctl::makeLink(folder, target);
-  };
-}
-
-std::vector<std::string> after(const std::vector<std::string>& lines) {
-  return std::vector<std::string>(lines.begin() + 1, lines.end());
-}
-
-}  // namespace
 
 // A subfolder swapped for a link after its folder was listed: what its
 // handle shows decides, so the delete removes the link, the check and the
@@ -472,6 +396,13 @@ TEST(FolderRaces, TheCreateActionMakesNothingBehindWhatIsPutInItsWay) {
        },
        1603, {"Failed to create \"C:\\Base\\New\". filesystem error: create_directories: "},
        {L"C:\\Base\\New"}, {}},
+      {"a file planted where it makes a parent", L"C:\\Base\\Made\\New",
+       [] {
+         testctl::afterFileEvent(FileMoment::Missed, L"C:\\Base\\Made",
+                                 [] { testctl::writeFile(L"C:\\Base\\Made", "planted"); });
+       },
+       1603, {"Failed to create \"C:\\Base\\Made\\New\". filesystem error: create_directories: "},
+       {L"C:\\Base\\Made"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -485,8 +416,9 @@ TEST(FolderRaces, TheCreateActionMakesNothingBehindWhatIsPutInItsWay) {
     EXPECT_EQ(CA_CreatePrivilegedFolder(session), c.result);
 
     std::vector<std::string> lines = after(texts(session));
-    ASSERT_EQ(lines.size(), c.lines.size()) << testing::PrintToString(lines);
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, c.lines[i].size()), c.lines[i]);
+    EXPECT_EQ(lines.size(), c.lines.size()) << testing::PrintToString(lines);
+    for (size_t i = 0; i < std::min(lines.size(), c.lines.size()); ++i)
+      EXPECT_EQ(lines[i].substr(0, c.lines[i].size()), c.lines[i]);
     for (const std::wstring& path : c.present) EXPECT_TRUE(testctl::pathExists(path)) << foldertest::utf8(path);
     for (const std::wstring& path : c.absent) EXPECT_FALSE(testctl::pathExists(path)) << foldertest::utf8(path);
     expectOutsideIntact();

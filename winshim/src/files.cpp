@@ -978,6 +978,7 @@ bool plantLink(const std::wstring& linkPath, const std::wstring& target) {
 
 void makeHardLink(const std::wstring& linkPath, const std::wstring& existingFile) {
   fs::create_hard_link(sandboxPath(existingFile), sandboxPath(linkPath));
+  shim::shareSecurity(sandboxPath(linkPath), sandboxPath(existingFile));
 }
 
 bool pathExists(const std::wstring& windowsPath) { return entryAt(sandboxPath(windowsPath)).found; }
