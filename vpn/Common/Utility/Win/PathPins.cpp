@@ -91,12 +91,6 @@ CPathPins::Reach CPathPins::walk(const std::wstring& path, DWORD namedAccess, bo
   return stop(Reach::Named);
 }
 
-bool CPathPins::madeAny() const {
-  for (bool made : made_)
-    if (made) return true;
-  return false;
-}
-
 std::vector<CPinnedFolder*> CPathPins::madeFolders() {
   std::vector<CPinnedFolder*> made;
   for (size_t i = pins_.size(); i-- > 0;)

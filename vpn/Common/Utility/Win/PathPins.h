@@ -53,9 +53,8 @@ class CPathPins {
   const std::wstring& namedName() const { return parts_.back().name; }
   const std::wstring& link() const { return link_; }
   DWORD error() const { return error_; }
-  // Whether pinOrCreate made the named folder, or any folder.
+  // Whether pinOrCreate made the named folder.
   bool madeNamed() const { return reachedNamed_ && made_.back(); }
-  bool madeAny() const;
   // The folders pinOrCreate made, deepest first.
   std::vector<CPinnedFolder*> madeFolders();
 

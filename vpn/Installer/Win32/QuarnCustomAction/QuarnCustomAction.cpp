@@ -375,16 +375,6 @@ UINT cacheDeviceDetailsForUuid(MSIHANDLE) {
 
 }  // namespace
 
-bool IsDirectory(const wchar_t* path) {
-  DWORD attributes = GetFileAttributesW(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsReparsePoint(const wchar_t* path) {
-  DWORD attributes = GetFileAttributesW(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 bool GetSystemEnvironmentVariable(const wchar_t* name, std::wstring& value) {
   value.clear();
   CSystemEnvironmentBlock block;
