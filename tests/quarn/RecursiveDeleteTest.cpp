@@ -340,3 +340,41 @@ TEST(RecursiveDelete, UnconvertiblePathsShowAsNullText) {
 
   EXPECT_EQ(texts(session)[1], "Performing recursive delete of \"(null)\"");
 }
+
+// The named entry is found but cannot be held: its folder's listing tells
+// what it is. A folder is left as it is and reported as not removed; a file
+// is no folder to delete.
+TEST(RecursiveDelete, ANamedEntryThatCannotBeHeldIsLeftAsItIs) {
+  struct Case {
+    const char* label;
+    std::wstring folder;
+    UINT result;
+    std::vector<std::string> lines;  // after the start line
+  };
+  const Case cases[] = {
+      {"a folder", L"C:\\App", 0,
+       {kPerforming, kUsingWindowsTemp, "Invoked Function: NtCreateFile\nReturn Code: 32 ", kIncomplete, kEnd}},
+      {"a file", L"C:\\App\\readme.txt", 1603, {"Directory \"C:\\App\\readme.txt\" does not exitst"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    seedApp();
+    // Another process holds the entry for writing and shares nothing.
+    HANDLE writer = CreateFileW(c.folder.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    MSIHANDLE session = sessionFor(c.folder);
+
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), c.result);
+
+    std::vector<std::string> lines = testctl::infoLines(session);
+    EXPECT_EQ(lines.size(), c.lines.size() + 1);
+    for (size_t i = 1; i < std::min(lines.size(), c.lines.size() + 1); ++i)
+      EXPECT_THAT(lines[i], HasSubstr(c.lines[i - 1])) << i;
+    EXPECT_TRUE(testctl::pathExists(L"C:\\App\\lib\\core.dll"));
+    EXPECT_TRUE(testctl::pendingRenames().empty());
+    CloseHandle(writer);
+    foldertest::expectNothingLeaked();
+  }
+}

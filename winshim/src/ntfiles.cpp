@@ -123,7 +123,9 @@ NTSTATUS checkEntryName(const char* call, const std::wstring& name) {
 }
 
 // The folder a handle passed as a root or a rename's target names: an open
-// folder of the files area, not a link opened as itself.
+// folder of the files area, not a link opened as itself. No right of that
+// handle is checked: the documentation asks none, and the traverse check is
+// bypassed with SeChangeNotifyPrivilege, which every account holds.
 NTSTATUS folderOf(const char* call, HANDLE handle, shim::OpenFile*& folder) {
   folder = shim::openFile(handle);
   if (!folder) return kInvalidHandle;

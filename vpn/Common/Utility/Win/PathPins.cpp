@@ -39,6 +39,7 @@ CPathPins::Reach CPathPins::pinOrCreate(const std::wstring& path, DWORD namedAcc
 CPathPins::Reach CPathPins::walk(const std::wstring& path, DWORD namedAccess, bool followParents, bool create,
                                  PSECURITY_DESCRIPTOR namedDescriptor) {
   path_ = path;
+  namedListed_ = INVALID_FILE_ATTRIBUTES;
   pins_.clear();
   made_.clear();
   reachedNamed_ = false;
@@ -78,7 +79,12 @@ CPathPins::Reach CPathPins::walk(const std::wstring& path, DWORD namedAccess, bo
       }
     }
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return stop(Reach::Absent, error);
-    if (error) return stop(isNamed ? Reach::NamedFailed : Reach::Failed, error);
+    if (error && isNamed) {
+      // What the named entry is, as its folder's listing shows it.
+      ListedAttributes(above.handle(), part.name, namedListed_);
+      return stop(Reach::NamedFailed, error);
+    }
+    if (error) return stop(Reach::Failed, error);
     if (!isNamed && pinned->isLink()) {
       link_ = part.path;
       return stop(Reach::BelowLink);

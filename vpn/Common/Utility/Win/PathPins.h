@@ -53,6 +53,9 @@ class CPathPins {
   const std::wstring& namedName() const { return parts_.back().name; }
   const std::wstring& link() const { return link_; }
   DWORD error() const { return error_; }
+  // With NamedFailed: the attributes the folder's listing shows for the
+  // named entry, or INVALID_FILE_ATTRIBUTES.
+  DWORD namedListedAttributes() const { return namedListed_; }
   // Whether pinOrCreate made the named folder.
   bool madeNamed() const { return reachedNamed_ && made_.back(); }
   // The folders pinOrCreate made, deepest first.
@@ -76,4 +79,5 @@ class CPathPins {
   Reach reach_ = Reach::Absent;
   std::wstring link_;
   DWORD error_ = 0;
+  DWORD namedListed_ = INVALID_FILE_ATTRIBUTES;
 };

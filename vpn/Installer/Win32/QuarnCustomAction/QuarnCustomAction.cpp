@@ -306,7 +306,10 @@ UINT recursiveDeleteFolder(MSIHANDLE installHandle) {
   // looked up by its path again.
   CPathPins::Reach reach = folder.empty() ? CPathPins::Reach::Absent : pins.pin(folder, kDeleteFolderAccess);
   if (refuseUnreachedPath(action, folder, pins)) return ERROR_INSTALL_FAILURE;
-  bool isFolder = reach == CPathPins::Reach::NamedFailed || (reach == CPathPins::Reach::Named && pins.named().isFolder());
+  DWORD named = reach == CPathPins::Reach::Named         ? pins.named().attributes()
+                : reach == CPathPins::Reach::NamedFailed ? pins.namedListedAttributes()
+                                                           : INVALID_FILE_ATTRIBUTES;
+  bool isFolder = named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_DIRECTORY);
   if (!isFolder) {
     logDebugMessage(action, SOURCE_LOCATION, 'E', "Directory \"%s\" does not exitst", narrowText(folder).c_str());
     return ERROR_INSTALL_FAILURE;
