@@ -209,6 +209,17 @@ TEST(FolderAttacks, NoRebootMarkAUserCouldRedirect) {
                         "\" is taken",
         notMarked, kIncomplete},
        {{L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
+      // The move goes into the held temporary folder, which a link on its
+      // path does not lead to: the file is marked where it is.
+      {"a temporary folder behind a link",
+       [] {
+         testctl::makeDirectory(L"C:\\Real\\Temp");
+         testctl::makeLink(L"C:\\Link", L"C:\\Real");
+         testctl::setSystemEnvironment({L"TMP=C:\\Link\\Temp"});
+         testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
+       },
+       {"Unable to move C:\\App\\lib\\core.dll to C:\\Link\\Temp\\", notMarked, kIncomplete},
+       {{L"C:\\App\\lib\\core.dll", L""}, {L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
       {"a temporary folder a user may replace",
        [] {
          makeOpenFolder(L"C:\\Data");
