@@ -375,7 +375,8 @@ TEST_F(NtFilesConformance, ANameOfAReadOnlyFileGoesWithoutItsAttribute) {
   CloseHandle(folder);
   // Wine 8 answers the extended disposition with kInvalidParameter, which
   // the folder delete takes as "leave it".
-  if (conformance::runsUnderWine() && status == kInvalidParameter) GTEST_SKIP() << "Wine lacks the extended disposition";
+  if (conformance::runsUnderWine() && status == kInvalidParameter)
+    GTEST_SKIP() << "Wine lacks the extended disposition";
   EXPECT_EQ(status, 0);
   EXPECT_EQ(GetFileAttributesW((kRoot + L"\\sub\\ro-link.txt").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributesW((kRoot + L"\\ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);

@@ -196,7 +196,8 @@ TEST(CreatePrivilegedFolder, FailuresToCreateAndToRemoveAreLogged) {
       // The root, Base (missing), Base made, New (missing), New made.
       {"creation fails", [] {}, {{"NtCreateFile", 5, kStatusAccessDenied}}, L"C:\\Base\\New", 2,
        {"\nFailed to create \"C:\\Base\\New\". ", "create_directories"}, false, {L"C:\\Base"}, {L"C:\\Base\\New"}},
-      {"removal fails", [] {}, {{"SetSecurityInfo", 1, ERROR_ACCESS_DENIED}, {"NtSetInformationFile", 1, kStatusSharingViolation}},
+      {"removal fails", [] {},
+       {{"SetSecurityInfo", 1, ERROR_ACCESS_DENIED}, {"NtSetInformationFile", 1, kStatusSharingViolation}},
        L"C:\\Base\\New", 4, {"\nFailed to remove \"C:\\Base\\New\". ", "remove_all"}, false, {L"C:\\Base\\New"}, {}},
       // The list the folder is created with cannot be built.
       {"no list", [] {}, {{"AllocateAndInitializeSid", 1, ERROR_NOT_ENOUGH_MEMORY}}, L"C:\\Base\\New", 3,

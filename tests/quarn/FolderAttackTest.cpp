@@ -205,8 +205,9 @@ TEST(FolderAttacks, NoRebootMarkAUserCouldRedirect) {
          testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
          testctl::makeDirectory(L"C:\\Windows\\TEMP\\" + rebootName);
        },
-       {moveFailed, "Leaving \"C:\\App\\lib\\core.dll\" unmarked: \"C:\\Windows\\TEMP\\" + foldertest::utf8(rebootName) +
-                        "\" is taken",
+       {moveFailed,
+        "Leaving \"C:\\App\\lib\\core.dll\" unmarked: \"C:\\Windows\\TEMP\\" + foldertest::utf8(rebootName) +
+            "\" is taken",
         notMarked, kIncomplete},
        {{L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
       // The move goes into the held temporary folder, which a link on its

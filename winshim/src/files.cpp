@@ -526,7 +526,8 @@ std::vector<ListedEntry> listFolderAt(int folder, const std::string& path, bool 
   for (const std::string& name : names) {
     Entry entry = entryIn(dirfd(listing.get()), name);
     uint64_t size = entry.folder ? 0 : static_cast<uint64_t>(entry.info.st_size);
-    listed.push_back({wide(name), path + "/" + name, attributesOf(entry), size, static_cast<uint64_t>(entry.info.st_ino)});
+    listed.push_back(
+        {wide(name), path + "/" + name, attributesOf(entry), size, static_cast<uint64_t>(entry.info.st_ino)});
   }
   return listed;
 }

@@ -129,7 +129,8 @@ NTSTATUS checkEntryName(const char* call, const std::wstring& name) {
 NTSTATUS folderOf(const char* call, HANDLE handle, shim::OpenFile*& folder) {
   folder = shim::openFile(handle);
   if (!folder) return kInvalidHandle;
-  if (folder->link) shim::unmodelled(call, "a name below a link opened as itself, handle", reinterpret_cast<uintptr_t>(handle));
+  if (folder->link)
+    shim::unmodelled(call, "a name below a link opened as itself, handle", reinterpret_cast<uintptr_t>(handle));
   if (!folder->directory) return kInvalidParameter;
   return kSuccess;
 }
@@ -235,10 +236,10 @@ NTSTATUS done(PIO_STATUS_BLOCK io, NTSTATUS status, ULONG_PTR information) {
 
 }  // namespace
 
-extern "C" NTSTATUS NTAPI NtCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
-                                       PIO_STATUS_BLOCK IoStatusBlock, PLARGE_INTEGER AllocationSize,
-                                       ULONG FileAttributes, ULONG ShareAccess, ULONG CreateDisposition,
-                                       ULONG CreateOptions, PVOID EaBuffer, ULONG EaLength) {
+extern "C" NTSTATUS NTAPI NtCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess,
+                                       POBJECT_ATTRIBUTES ObjectAttributes, PIO_STATUS_BLOCK IoStatusBlock,
+                                       PLARGE_INTEGER AllocationSize, ULONG FileAttributes, ULONG ShareAccess,
+                                       ULONG CreateDisposition, ULONG CreateOptions, PVOID EaBuffer, ULONG EaLength) {
   const char* const call = "NtCreateFile";
   if (auto error = shim::fault(call)) return static_cast<NTSTATUS>(*error);
   if (!FileHandle || !IoStatusBlock) return kAccessViolation;
@@ -306,10 +307,12 @@ extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE FileHandle, HANDLE Event, 
   shim::OpenFile* folder = shim::openFile(FileHandle);
   if (!folder) return kInvalidHandle;
   if (!IoStatusBlock || !FileInformation) return kAccessViolation;
-  if (folder->link) shim::unmodelled(call, "listing a link opened as itself, handle", reinterpret_cast<uintptr_t>(FileHandle));
+  if (folder->link)
+    shim::unmodelled(call, "listing a link opened as itself, handle", reinterpret_cast<uintptr_t>(FileHandle));
   if (!folder->directory) return kInvalidParameter;
   if (!(folder->access & FILE_LIST_DIRECTORY)) return kAccessDenied;
-  if (!folder->synchronous) shim::unmodelled(call, "a handle opened for asynchronous I/O", reinterpret_cast<uintptr_t>(FileHandle));
+  if (!folder->synchronous)
+    shim::unmodelled(call, "a handle opened for asynchronous I/O", reinterpret_cast<uintptr_t>(FileHandle));
   const ULONG fixed = offsetof(FILE_ID_BOTH_DIR_INFORMATION, FileName);
   if (Length < fixed) return kInfoLengthMismatch;
 
@@ -344,7 +347,8 @@ extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE FileHandle, HANDLE Event, 
     info->FileNameLength = nameBytes;
     info->FileId.QuadPart = static_cast<LONGLONG>(entry.id);
     std::memcpy(info->FileName, entry.name.data(), nameBytes);
-    if (previous) previous->NextEntryOffset = static_cast<ULONG>(reinterpret_cast<BYTE*>(info) - reinterpret_cast<BYTE*>(previous));
+    if (previous)
+      previous->NextEntryOffset = static_cast<ULONG>(reinterpret_cast<BYTE*>(info) - reinterpret_cast<BYTE*>(previous));
     previous = info;
     used = at + fixed + nameBytes;
     handedOut.push_back(entry.path);
@@ -404,7 +408,8 @@ extern "C" NTSTATUS NTAPI NtSetInformationFile(HANDLE FileHandle, PIO_STATUS_BLO
       if (!(open->access & FILE_WRITE_ATTRIBUTES)) return kAccessDenied;
       const auto* basic = static_cast<const FILE_BASIC_INFORMATION*>(FileInformation);
       // Times of 0 stay as they are; the stand-in keeps no times.
-      for (const LARGE_INTEGER& time : {basic->CreationTime, basic->LastAccessTime, basic->LastWriteTime, basic->ChangeTime})
+      for (const LARGE_INTEGER& time :
+           {basic->CreationTime, basic->LastAccessTime, basic->LastWriteTime, basic->ChangeTime})
         shim::requireReserved(call, "a time of FILE_BASIC_INFORMATION", static_cast<uint64_t>(time.QuadPart));
       shim::requireOnly(call, "FileAttributes", basic->FileAttributes,
                         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL);
@@ -435,8 +440,10 @@ extern "C" NTSTATUS NTAPI NtSetInformationFile(HANDLE FileHandle, PIO_STATUS_BLO
       const auto* rename = static_cast<const FILE_RENAME_INFORMATION*>(FileInformation);
       if (rename->FileNameLength > Length - fixed || rename->FileNameLength % sizeof(WCHAR)) return kInvalidParameter;
       if (!(open->access & DELETE)) return kAccessDenied;
-      if (open->directory) shim::unmodelled(call, "renaming a folder by its handle, handle", reinterpret_cast<uintptr_t>(FileHandle));
-      if (!rename->RootDirectory) shim::unmodelled(call, "a rename without RootDirectory, length", rename->FileNameLength);
+      if (open->directory)
+        shim::unmodelled(call, "renaming a folder by its handle, handle", reinterpret_cast<uintptr_t>(FileHandle));
+      if (!rename->RootDirectory)
+        shim::unmodelled(call, "a rename without RootDirectory, length", rename->FileNameLength);
       shim::OpenFile* folder = nullptr;
       if (NTSTATUS status = folderOf(call, rename->RootDirectory, folder)) return status;
       std::wstring name(rename->FileName, rename->FileNameLength / sizeof(WCHAR));

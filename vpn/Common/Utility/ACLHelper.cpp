@@ -85,7 +85,8 @@ bool resetBelow(const CPinnedFolder& folder, PACL inheritOnly, PSID owner, Reset
     if (error) return stop.failed("NtCreateFile", error);
     DWORD links = 1;
     if (!held.isFolder() && !held.isLink()) {
-      if (DWORD linkError = EntryLinkCount(held.handle(), links)) return stop.failed("NtQueryInformationFile", linkError);
+      if (DWORD linkError = EntryLinkCount(held.handle(), links))
+        return stop.failed("NtQueryInformationFile", linkError);
     }
     if (isRefused(held.attributes(), links)) return stop.refuse(entry);
     DWORD result = SetSecurityInfo(held.handle(), SE_FILE_OBJECT, information, owner, nullptr, inheritOnly, nullptr);

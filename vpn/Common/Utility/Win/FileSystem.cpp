@@ -56,7 +56,8 @@ bool walkBelow(const CPinnedFolder& folder, const std::function<bool(const Walke
     WalkedEntry walked = {below(folder.path(), name), INVALID_FILE_ATTRIBUTES, 1, 0};
     CPinnedFolder entry;
     walked.error = entry.openListed(folder, name, walked.path, listed, 0);
-    if (!walked.error && !entry.isFolder() && !entry.isLink()) walked.error = EntryLinkCount(entry.handle(), walked.links);
+    if (!walked.error && !entry.isFolder() && !entry.isLink())
+      walked.error = EntryLinkCount(entry.handle(), walked.links);
     if (!walked.error) walked.attributes = entry.attributes();
     if (!visit(walked)) return false;
     if (!walked.error && entry.isPlainFolder() && !walkBelow(entry, visit)) return false;
