@@ -30,6 +30,8 @@ const NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);
 const NTSTATUS kObjectNameInvalid = static_cast<NTSTATUS>(0xC0000033);
 const NTSTATUS kObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
 const NTSTATUS kObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);
+const NTSTATUS kObjectPathNotFound = static_cast<NTSTATUS>(0xC000003A);
+const NTSTATUS kNotImplemented = static_cast<NTSTATUS>(0xC0000002);
 const NTSTATUS kSharingViolation = static_cast<NTSTATUS>(0xC0000043);
 const NTSTATUS kFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
 const NTSTATUS kDirectoryNotEmpty = static_cast<NTSTATUS>(0xC0000101);
@@ -212,10 +214,8 @@ TEST_F(NtFilesConformance, AnEntryOpensByOneNameBelowTheHandleOfItsFolder) {
   CloseHandle(folder);
 }
 
-// NTFS refuses "." and ".." as names below a handle; Wine 8 takes them and
-// goes to the folder itself or its parent. The stand-in follows Windows.
+// "." and ".." name no entry below a handle.
 TEST_F(NtFilesConformance, DotNamesAreRefused) {
-  if (conformance::runsUnderWine()) GTEST_SKIP() << "Wine resolves \".\" and \"..\" below a handle";
   HANDLE folder = openFolder(L"sub");
   ASSERT_NE(folder, nullptr);
   for (const wchar_t* name : {L".", L".."}) {
@@ -225,6 +225,27 @@ TEST_F(NtFilesConformance, DotNamesAreRefused) {
     if (opened.handle) CloseHandle(opened.handle);
   }
   CloseHandle(folder);
+}
+
+// No right of the folder's handle is needed to open below it; below a file
+// there is no path (Windows documents no answer; Wine gives this one).
+TEST_F(NtFilesConformance, TheFoldersHandleNeedsNoRightAndAFileHasNothingBelowIt) {
+  Opened root = ntCreate(nullptr, L"\\??\\C:\\", kFolderAccess, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE);
+  ASSERT_EQ(root.status, 0);
+  Opened weak = openBelow(root.handle, L"conformance-nt", FILE_READ_ATTRIBUTES, kShareAll, 0);
+  CloseHandle(root.handle);
+  ASSERT_EQ(weak.status, 0);
+  Opened below = openBelow(weak.handle, L"sub", FILE_READ_ATTRIBUTES);
+  EXPECT_EQ(below.status, 0);
+  if (below.handle) CloseHandle(below.handle);
+  Opened file = openBelow(weak.handle, L"file.txt", FILE_READ_ATTRIBUTES);
+  ASSERT_EQ(file.status, 0);
+  Opened inFile = openBelow(file.handle, L"x", FILE_READ_ATTRIBUTES);
+  EXPECT_EQ(inFile.status, kObjectPathNotFound);
+  EXPECT_EQ(RtlNtStatusToDosError(inFile.status), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  if (inFile.handle) CloseHandle(inFile.handle);
+  CloseHandle(file.handle);
+  CloseHandle(weak.handle);
 }
 
 // Sharing is checked as for any open: a folder held without sharing deletion
@@ -260,7 +281,11 @@ TEST_F(NtFilesConformance, AFolderIsCreatedBelowAHandleWithItsDescriptor) {
   Opened made = ntCreate(folder, L"made", kFolderAccess | READ_CONTROL, kShareReadWrite, FILE_CREATE,
                          FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &descriptor);
   ASSERT_EQ(made.status, 0);
-  EXPECT_EQ(made.information, static_cast<ULONG_PTR>(FILE_CREATED));
+  // Wine 8 reports 0 where Windows documents FILE_CREATED; the stand-in
+  // follows Windows, and the folder code does not read it.
+  if (!conformance::runsUnderWine()) {
+    EXPECT_EQ(made.information, static_cast<ULONG_PTR>(FILE_CREATED));
+  }
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR read = nullptr;
   ASSERT_EQ(GetSecurityInfo(made.handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
@@ -373,10 +398,9 @@ TEST_F(NtFilesConformance, ANameOfAReadOnlyFileGoesWithoutItsAttribute) {
       setDisposition(link.handle, FILE_DISPOSITION_DELETE | FILE_DISPOSITION_IGNORE_READONLY_ATTRIBUTE, true);
   CloseHandle(link.handle);
   CloseHandle(folder);
-  // Wine 8 answers the extended disposition with kInvalidParameter, which
-  // the folder delete takes as "leave it".
-  if (conformance::runsUnderWine() && status == kInvalidParameter)
-    GTEST_SKIP() << "Wine lacks the extended disposition";
+  // Wine 8 does not implement the extended disposition; the folder delete
+  // takes that failure as "leave the name", as it takes any.
+  if (conformance::runsUnderWine() && status == kNotImplemented) GTEST_SKIP() << "Wine lacks the extended disposition";
   EXPECT_EQ(status, 0);
   EXPECT_EQ(GetFileAttributesW((kRoot + L"\\sub\\ro-link.txt").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributesW((kRoot + L"\\ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
@@ -392,9 +416,12 @@ TEST_F(NtFilesConformance, AFileIsRenamedThroughItsHandleIntoAHeldFolder) {
   ASSERT_NE(folder, nullptr);
   HANDLE target = openFolder(L"sub");
   ASSERT_NE(target, nullptr);
-  Opened noDelete = openBelow(folder, L"file.txt", FILE_READ_ATTRIBUTES);
-  EXPECT_EQ(renameInto(noDelete.handle, target, L"moved.txt", false), kAccessDenied);
-  CloseHandle(noDelete.handle);
+  // Windows documents that a rename needs DELETE; Wine 8 renames without it.
+  if (!conformance::runsUnderWine()) {
+    Opened noDelete = openBelow(folder, L"file.txt", FILE_READ_ATTRIBUTES);
+    EXPECT_EQ(renameInto(noDelete.handle, target, L"moved.txt", false), kAccessDenied);
+    CloseHandle(noDelete.handle);
+  }
   Opened file = openBelow(folder, L"file.txt", FILE_READ_ATTRIBUTES | DELETE);
   ASSERT_EQ(file.status, 0);
   NTSTATUS status = renameInto(file.handle, target, L"taken.txt", false);
@@ -417,26 +444,31 @@ TEST_F(NtFilesConformance, AFileIsRenamedThroughItsHandleIntoAHeldFolder) {
 // A link opened by its name as itself: Windows shows the link on its handle;
 // Wine 8 opens a Unix symbolic link's target and shows a plain folder there,
 // but the listing of the link's folder, asked for its name, shows the link
-// on both. The stand-in follows Windows.
+// on both. The stand-in follows Windows. Wine's CreateSymbolicLinkW answers
+// TRUE and makes nothing, and a user's link reaches Wine as a Unix symbolic
+// link: there the ctest fixture makes C:\conformance-nt-unix-link, to
+// C:\conformance-nt\sub, before the run.
 TEST_F(NtFilesConformance, ALinkShowsInItsFoldersListing) {
-  if (!conformance::makeFolderLink(kRoot + L"\\link", kRoot + L"\\sub"))
+  bool wine = conformance::runsUnderWine();
+  std::wstring name = wine ? L"conformance-nt-unix-link" : L"link";
+  if (wine && GetFileAttributesW(L"C:\\conformance-nt-unix-link") == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no Unix symbolic link C:\\conformance-nt-unix-link was made for this run";
+  if (!wine && !conformance::makeFolderLink(kRoot + L"\\link", kRoot + L"\\sub"))
     GTEST_SKIP() << "no directory link could be made here (" << GetLastError() << ")";
-  HANDLE folder = openFolder();
+  Opened root = ntCreate(nullptr, L"\\??\\C:\\", kFolderAccess, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE);
+  ASSERT_EQ(root.status, 0);
+  HANDLE folder = wine ? root.handle : openFolder();
   ASSERT_NE(folder, nullptr);
-  std::wstring name = L"link";
   NTSTATUS status = 0;
   std::vector<Listed> listed = query(folder, status, &name, true);
   ASSERT_EQ(status, 0);
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_NE(listed[0].attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
-  Opened link = openBelow(folder, L"link", kFolderAccess, kShareReadWrite);
-  if (link.status == 0) {
-    if (!conformance::runsUnderWine()) {
-      EXPECT_NE(attributesOf(link.handle) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
-    }
-    CloseHandle(link.handle);
-  } else {
-    EXPECT_TRUE(conformance::runsUnderWine()) << std::hex << link.status;
-  }
-  CloseHandle(folder);
+  EXPECT_EQ(listed[0].attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+            static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  Opened link = openBelow(folder, name, kFolderAccess, kShareReadWrite);
+  ASSERT_EQ(link.status, 0);
+  EXPECT_EQ((attributesOf(link.handle) & FILE_ATTRIBUTE_REPARSE_POINT) != 0, !wine);
+  CloseHandle(link.handle);
+  if (folder != root.handle) CloseHandle(folder);
+  CloseHandle(root.handle);
 }

@@ -124,14 +124,16 @@ NTSTATUS checkEntryName(const char* call, const std::wstring& name) {
 
 // The folder a handle passed as a root or a rename's target names: an open
 // folder of the files area, not a link opened as itself. No right of that
-// handle is checked: the documentation asks none, and the traverse check is
-// bypassed with SeChangeNotifyPrivilege, which every account holds.
+// handle is checked: the documentation asks none, the traverse check is
+// bypassed with SeChangeNotifyPrivilege, which every account holds, and
+// Wine opens below a handle opened for its attributes alone. Below a file,
+// where the documentation is silent, Wine finds no path.
 NTSTATUS folderOf(const char* call, HANDLE handle, shim::OpenFile*& folder) {
   folder = shim::openFile(handle);
   if (!folder) return kInvalidHandle;
   if (folder->link)
     shim::unmodelled(call, "a name below a link opened as itself, handle", reinterpret_cast<uintptr_t>(handle));
-  if (!folder->directory) return kInvalidParameter;
+  if (!folder->directory) return kObjectPathNotFound;
   return kSuccess;
 }
 
