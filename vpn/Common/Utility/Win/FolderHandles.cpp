@@ -82,6 +82,11 @@ DWORD OpenEntryBelow(HANDLE folder, const std::wstring& name, DWORD access, DWOR
                     opened);
 }
 
+DWORD OpenFileBelow(HANDLE folder, const std::wstring& name, DWORD access, HANDLE& opened) {
+  return createFile(folder, name, access, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+                    nullptr, opened);
+}
+
 DWORD CreateFolderBelow(HANDLE folder, const std::wstring& name, DWORD access, DWORD share,
                         PSECURITY_DESCRIPTOR descriptor, HANDLE& opened) {
   return createFile(folder, name, access, share, FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,

@@ -26,6 +26,10 @@ DWORD OpenRootFolder(const std::wstring& root, DWORD access, HANDLE& opened);
 DWORD OpenEntryBelow(HANDLE folder, const std::wstring& name, DWORD access, DWORD share, bool followLink,
                      HANDLE& opened);
 
+// Opens the entry `name` of `folder`, which must be a file or a link to one,
+// as itself; a folder there fails (with ERROR_ACCESS_DENIED).
+DWORD OpenFileBelow(HANDLE folder, const std::wstring& name, DWORD access, HANDLE& opened);
+
 // Creates the folder `name` in `folder` with `descriptor` (null: what it
 // inherits) and opens it; ERROR_ALREADY_EXISTS when the name is taken.
 DWORD CreateFolderBelow(HANDLE folder, const std::wstring& name, DWORD access, DWORD share,

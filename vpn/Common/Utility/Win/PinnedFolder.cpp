@@ -42,6 +42,15 @@ DWORD CPinnedFolder::openListed(const CPinnedFolder& parent, const std::wstring&
   }
 }
 
+DWORD CPinnedFolder::openListedFile(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path,
+                                    DWORD listed, DWORD access) {
+  close();
+  HANDLE opened = nullptr;
+  if (DWORD error = OpenFileBelow(parent.handle(), name, access, opened)) return error;
+  hold(&parent, opened, path, access, listed);
+  return 0;
+}
+
 DWORD CPinnedFolder::followBelow(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path,
                                  DWORD access, DWORD share) {
   close();
@@ -60,19 +69,24 @@ DWORD CPinnedFolder::createBelow(const CPinnedFolder& parent, const std::wstring
 
 DWORD CPinnedFolder::take(const CPinnedFolder* parent, HANDLE opened, const std::wstring& path, DWORD access,
                           DWORD listed) {
-  *handle_.receive() = opened;
   DWORD attributes = INVALID_FILE_ATTRIBUTES;
   if (DWORD error = EntryAttributes(opened, attributes)) {
-    close();
+    CloseHandle(opened);
     return error;
   }
+  hold(parent, opened, path, access, attributes | (listed & FILE_ATTRIBUTE_REPARSE_POINT));
+  return 0;
+}
+
+void CPinnedFolder::hold(const CPinnedFolder* parent, HANDLE opened, const std::wstring& path, DWORD access,
+                         DWORD attributes) {
+  *handle_.receive() = opened;
   parent_ = parent;
   path_ = path;
   access_ = access;
-  attributes_ = attributes | (listed & FILE_ATTRIBUTE_REPARSE_POINT);
+  attributes_ = attributes;
   security_.reset();
   securityRead_ = false;
-  return 0;
 }
 
 const CFolderSecurity* CPinnedFolder::security() const {

@@ -38,6 +38,12 @@ class CPinnedFolder {
   // out to be something else than listed is opened again as what it is.
   DWORD openListed(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path, DWORD listed,
                    DWORD extraAccess);
+  // Opens the entry `name` that the listing of `parent` showed as a file
+  // with `listed`, as itself, for `access`, sharing everything: a file or a
+  // link to one, whose attributes are taken from the listing; a folder there
+  // fails.
+  DWORD openListedFile(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path, DWORD listed,
+                       DWORD access);
   // Opens what the entry `name` of `parent` names, through a link there.
   DWORD followBelow(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path, DWORD access,
                     DWORD share);
@@ -66,6 +72,7 @@ class CPinnedFolder {
 
  private:
   DWORD take(const CPinnedFolder* parent, HANDLE opened, const std::wstring& path, DWORD access, DWORD listed);
+  void hold(const CPinnedFolder* parent, HANDLE opened, const std::wstring& path, DWORD access, DWORD attributes);
   // The security read through the handle, once; null when it cannot be read.
   const CFolderSecurity* security() const;
 
