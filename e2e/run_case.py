@@ -51,6 +51,9 @@ PREFIXES = {
     "x64": ("x64", "cp1252", "cp437"),
     "x86": ("x86", "cp1252", "cp437"),
     "x86-ja": ("x86", "cp932", "cp932"),
+    # The system's code page, in which the log is written, is 1252 there; the
+    # thread's, of the Chinese user locale, 936.
+    "x86-zh": ("x86", "cp1252", "cp437"),
 }
 
 
@@ -59,9 +62,9 @@ class CaseFailure(Exception):
 
 
 # A misspelt key would leave a check unmade and the case passing: every key is known.
-CASE_KEYS = {"name", "arches", "actions", "properties", "setup", "expect", "forbid", "result", "checks", "teardown",
-             "port"}
-ACTION_KEYS = {"entry", "execute", "return", "data", "id", "sequence"}
+CASE_KEYS = {"name", "arches", "actions", "properties", "command_line", "setup", "expect", "forbid", "result", "checks",
+             "teardown", "port"}
+ACTION_KEYS = {"entry", "execute", "return", "data", "data_template", "id", "sequence"}
 # Steps and checks are told apart by their leading key.
 STEP_KINDS = {"run": {"may_fail"}, "write": {"text"}, "remove": set(), "link": {"target"}, "start": set()}
 INSTALL_FAILURE = 1603
@@ -247,15 +250,18 @@ def package_source(case, dll_name):
         execute = action.get("execute", "deferred")
         returns = action.get("return", "check")
         number = action.get("sequence", 4000 + index)
+        if "data" in action and "data_template" in action:
+            raise CaseFailure(f"{action_id}: give data or data_template, not both")
         if execute == "deferred":
             # A deferred action sees only CustomActionData, set by a type-51 action
             # named after it; the installer formats that value first.
+            value = action.get("data_template", formatted_literal(action.get("data", "")))
             actions.append(f'<CustomAction Id={quoteattr("Set" + action_id)} Property={quoteattr(action_id)} '
-                           f'Value={quoteattr(formatted_literal(action.get("data", "")))}/>')
+                           f'Value={quoteattr(value)}/>')
             sequence.append(f'<Custom Action={quoteattr("Set" + action_id)} Sequence="{number - 1000}"/>')
             extra = ' Execute="deferred" Impersonate="no"'
         elif execute == "immediate":
-            if "data" in action:
+            if "data" in action or "data_template" in action:
                 raise CaseFailure(f"{action_id}: an immediate action has no CustomActionData")
             extra = ""
         else:
@@ -402,7 +408,10 @@ def run_case(args):
             run_step(prefix, step, strict=True, host=host)
         install_started = time.monotonic()
         msi, log = windows_path(os.path.join(work, "pkg.msi")), windows_path(os.path.join(work, "log.txt"))
-        status, output = prefix.run(["msiexec", "/i", msi, "/qn", "/l*v", log], cwd=work)
+        # Public properties on the command line carry what a package built by
+        # wixl cannot: text outside ASCII.
+        public = [f"{name}={value}" for name, value in case.get("command_line", {}).items()]
+        status, output = prefix.run(["msiexec", "/i", msi, "/qn", "/l*v", log, *public], cwd=work)
         installed = time.monotonic()
         log_file = os.path.join(work, "log.txt")
         lines = read_log(log_file, prefix.ansi) if os.path.exists(log_file) else []

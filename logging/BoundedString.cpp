@@ -1,8 +1,8 @@
 #include "logging/BoundedString.h"
 
 #include "logging/AnsiCharacters.h"
+#include "logging/LogFormatter.h"
 
-#include <cstdio>
 #include <cstring>
 
 uint32_t boundedStrLen(const char* text, uint32_t max) {
@@ -25,14 +25,13 @@ uint32_t boundedStrCopy(char* destination, const char* source, uint32_t size) {
 
 int boundedVsnprintf(char* buffer, uint32_t size, const char* format, va_list args) {
   if (size == 0 || !buffer || !format) return static_cast<int>(size);
-  // C99 semantics on every runtime: the result is the full length, the text
-  // is cut to size - 1. A failed format may leave partial text behind.
-  int length = std::vsnprintf(buffer, size, format, args);
+  // The result is the full length, the text is cut to size - 1. A failed
+  // format may leave partial text behind.
+  int length = logVsnprintf(buffer, size, format, args);
   if (length < 0) {
     buffer[0] = '\0';
     return static_cast<int>(size);
   }
-  buffer[size - 1] = '\0';
   if (static_cast<uint32_t>(length) < size) return length;
   buffer[CAnsiCharacters().wholeLength(buffer, size - 1)] = '\0';
   return static_cast<int>(size);

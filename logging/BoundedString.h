@@ -19,8 +19,8 @@ uint32_t boundedStrLen(const char* text, uint32_t max);
 // capped at size (0 for a null source, the destination then untouched).
 uint32_t boundedStrCopy(char* destination, const char* source, uint32_t size);
 
-// Formats at most size - 1 characters and a zero, cutting whole characters
-// of the thread's ANSI code page. Returns the formatted
+// Formats at most size - 1 characters and a zero (LogFormatter.h), cutting
+// whole characters of the thread's ANSI code page. Returns the formatted
 // length, or the size when the text was cut (size characters or more) or the
 // formatter failed; a failed format leaves an empty text. A size of 0, a null
 // buffer or a null format return the size and leave the buffer untouched.

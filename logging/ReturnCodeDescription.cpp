@@ -4,6 +4,7 @@
 
 #include "logging/DebugLog.h"
 #include "logging/LoggingState.h"
+#include "vpn/Common/Utility/Win/NarrowText.h"
 
 #include <cstdint>
 
@@ -66,8 +67,7 @@ TextResult messageText(bool fromModule, HMODULE module, DWORD number) {
                                 reinterpret_cast<LPWSTR>(text.out()), 0, nullptr);
   if (length == 0 || !text.get()) return TextResult::Missing;
   int units = length > static_cast<DWORD>(kMaxSystemTextUnits) ? kMaxSystemTextUnits : static_cast<int>(length);
-  int bytes = WideCharToMultiByte(CP_THREAD_ACP, 0, text.get(), units, tSystemText,
-                                  static_cast<int>(sizeof(tSystemText) - 1), nullptr, nullptr);
+  int bytes = narrowInto(text.get(), units, tSystemText, static_cast<int>(sizeof(tSystemText) - 1));
   if (bytes <= 0) return TextResult::NotConverted;
   tSystemText[bytes] = '\0';
   return TextResult::Found;

@@ -10,7 +10,7 @@
 namespace testctl {
 
 // Returns the whole machine to its initial state: no sessions, services,
-// recorded calls or armed faults; ANSI code page 1252.
+// recorded calls or armed faults; code page 1252 for CP_ACP and CP_THREAD_ACP.
 void reset();
 
 // Makes the nth call of `function` from now on fail with `error` (0 allowed).
@@ -25,8 +25,14 @@ void onCall(const std::string& function, unsigned nth, std::function<void()> act
 // Calls of `function` since the last reset.
 unsigned callCount(const std::string& function);
 
-// The code page that CP_ACP and CP_THREAD_ACP stand for (1252, 932 or 65001).
+// The code page that CP_ACP and CP_THREAD_ACP stand for (1252, 1250, 932,
+// 936 or 65001). The two can also be set apart: CP_ACP is the system's code
+// page, in which the installer reads the A forms of its calls and writes its
+// log; CP_THREAD_ACP the one of the thread's locale (the user's format
+// settings), which may differ.
 void setAnsiCodePage(UINT codePage);
+void setSystemCodePage(UINT codePage);
+void setThreadCodePage(UINT codePage);
 
 }  // namespace testctl
 

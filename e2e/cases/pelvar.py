@@ -347,3 +347,20 @@ CASES.append({
     "teardown": [{"run": ["reg", "delete", CURRENT_VERSION, "/v", "ProgramFilesDir (x86)", "/f"]},
                  {"remove": DOUBLE_BYTE_PROGRAM_FILES}],
 })
+
+
+# A service name outside ASCII reaches the driver actions through a public
+# property on the command line (a package built by wixl holds ASCII only), and
+# its "%ls" lines show it whole, braces included, in the code page of the
+# prefix's log: x86-ja writes its log in 932; x86-zh makes its lines in 936
+# and writes its log in 1252, which shows the Chinese characters as "?".
+for arch, suffix, logged in (("x86-ja", "データ{x}", "データ{x}"), ("x86-zh", "乕{x}倉", "?{x}?")):
+    CASES.append({
+        "name": "uninstall_logs_wide_service_name_" + arch.replace("-", "_"),
+        "arches": (arch,),
+        "command_line": {"E2E_SERVICE": SERVICE + suffix},
+        "actions": [{"entry": "CA_DriverUninstall", "data_template": r"${work}\absent.inf|[E2E_SERVICE]"}],
+        "expect": ["Start CA_DriverUninstall action", {"line": "Successfully uninstalled service " + SERVICE + logged},
+                   "End CA_DriverUninstall action"],
+        "forbid": ["performDriverAction error"],
+    })

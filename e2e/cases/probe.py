@@ -90,3 +90,13 @@ CASES = [
         ],
     },
 ]
+
+# The code pages each prefix gives an action: the system's (the log's) and its
+# thread's (the one of the libraries' narrow lines), apart only in x86-zh.
+for arch, system, thread in (("x64", 1252, 1252), ("x86", 1252, 1252), ("x86-ja", 932, 932), ("x86-zh", 1252, 936)):
+    CASES.append({
+        "name": "code_pages_" + arch.replace("-", "_"),
+        "arches": (arch,),
+        "actions": [deferred("CA_ProbeCodePages")],
+        "expect": [{"line": f"Probe code pages: system {system}, thread {thread}"}],
+    })

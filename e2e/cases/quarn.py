@@ -389,21 +389,35 @@ CASES += [
         checks=[REQUEST_THEN_CLOSING]),
 ]
 
+ENVIRONMENT = SESSION_MANAGER + r"\Environment"
+
+
+def temporary_folder_case(name, arch, tmp, logged):
+    """A delete with the system's TMP set to `tmp`, whose line shows it as `logged`."""
+    case = folder_case(
+        name, "CA_RecursiveDeleteFolder", r"{base}\tree",
+        setup=[{"write": r"{base}\tree\a.txt", "text": "a"},
+               {"run": ["reg", "add", ENVIRONMENT, "/v", "TMP", "/t", "REG_SZ", "/d", tmp, "/f"]}],
+        expect=[{"line": r'Performing recursive delete of "{base}\tree"'},
+                {"line": 'Using "' + logged + '" as temporary directory'},
+                {"line": "End CA_RecursiveDeleteFolder action"}],
+        forbid=[INCOMPLETE],
+        checks=[{"file": r"{base}\tree", "exists": False}],
+        teardown=[{"run": ["reg", "add", ENVIRONMENT, "/v", "TMP", "/t", "REG_EXPAND_SZ", "/d",
+                           r"%SystemRoot%\temp", "/f"]}])
+    case["arches"] = (arch,)
+    return case
+
+
 # The x86-ja prefix runs under code page 932, where the trail byte of "ー" is
 # "[" (81 5B): a temporary folder with katakana and braces reaches the log
 # exactly only when the template escaping keeps every character whole.
-ENVIRONMENT = SESSION_MANAGER + r"\Environment"
 DOUBLE_BYTE_TMP = r"C:\windows\temp\データー{x}"
-double_byte_delete = folder_case(
-    "delete_logs_double_byte_temp", "CA_RecursiveDeleteFolder", r"{base}\tree",
-    setup=[{"write": r"{base}\tree\a.txt", "text": "a"},
-           {"run": ["reg", "add", ENVIRONMENT, "/v", "TMP", "/t", "REG_SZ", "/d", DOUBLE_BYTE_TMP, "/f"]}],
-    expect=[{"line": r'Performing recursive delete of "{base}\tree"'},
-            {"line": 'Using "' + DOUBLE_BYTE_TMP + '" as temporary directory'},
-            {"line": "End CA_RecursiveDeleteFolder action"}],
-    forbid=[INCOMPLETE],
-    checks=[{"file": r"{base}\tree", "exists": False}],
-    teardown=[{"run": ["reg", "add", ENVIRONMENT, "/v", "TMP", "/t", "REG_EXPAND_SZ", "/d", r"%SystemRoot%\temp",
-                       "/f"]}])
-double_byte_delete["arches"] = ("x86-ja",)
-CASES.append(double_byte_delete)
+CASES.append(temporary_folder_case("delete_logs_double_byte_temp", "x86-ja", DOUBLE_BYTE_TMP, DOUBLE_BYTE_TMP))
+
+# The x86-zh prefix makes its lines in 936, where the trail byte of "乕" is
+# "[" (81 5B), and writes its log in 1252: the temporary folder's line reaches
+# the log whole only when the installer gets it in UTF-16, read in 936. The
+# log shows the Chinese characters as "?".
+CASES.append(temporary_folder_case("delete_logs_chinese_temp", "x86-zh", r"C:\windows\temp\乕{x}倉",
+                                   r"C:\windows\temp\?{x}?"))

@@ -64,3 +64,13 @@ TEST(LoggingConformance, BoundedFormattingCutsToSizeMinusOne) {
   EXPECT_EQ(boundedSnprintf(buffer, 4, "%s%ls", "ab", L"cde"), 4);
   EXPECT_STREQ(buffer, "abc");
 }
+
+// The runtime never sees a wide text: it is converted like the narrow path
+// texts, in the thread's code page (1252 on a test machine), where the
+// runtime's own conversion would end it at its first character outside
+// Latin-1.
+TEST(LoggingConformance, WideTextsAreConvertedInTheThreadsCodePage) {
+  char buffer[32];
+  EXPECT_EQ(boundedSnprintf(buffer, sizeof buffer, "%ls|%lc|%5ls", L"caf\u00e9 \u4e2d!", L'\u0142', L"\u00e9"), 15);
+  EXPECT_STREQ(buffer, "caf\xE9 ?!|?|    \xE9");
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -92,6 +93,43 @@ TEST_F(SessionConformance, TemplatesRenderByTheInstallersRules) {
     EXPECT_EQ(std::string(buffer, size), c.rendered) << c.templateText;
     MsiCloseHandle(record);
   }
+}
+
+// The wide form keeps the text as given; the narrow form is read in the
+// system's code page (CP_ACP). A formatted record comes back in that code page.
+TEST_F(SessionConformance, TheWideFormKeepsItsTextAndTheNarrowFormIsReadInTheSystemsCodePage) {
+  char acute[8] = {};
+  ASSERT_EQ(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"\u00E9", 1, acute, sizeof acute, nullptr, nullptr), 1)
+      << "the system's code page has e-acute";
+  struct Case {
+    const char* label;
+    std::function<UINT(MSIHANDLE)> set;
+  } cases[] = {
+      {"wide", [](MSIHANDLE record) { return MsiRecordSetStringW(record, 0, L"C:\\\u00E9[\\{]x[\\}] [1]"); }},
+      {"narrow", [&](MSIHANDLE record) {
+         return MsiRecordSetStringA(record, 0, (std::string("C:\\") + acute + "[\\{]x[\\}] [1]").c_str());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MSIHANDLE record = MsiCreateRecord(1);
+    ASSERT_NE(record, 0u);
+    EXPECT_EQ(c.set(record), 0u);
+    EXPECT_EQ(MsiRecordSetStringW(record, 1, L"one"), 0u);
+    char buffer[64];
+    DWORD size = sizeof(buffer);
+    EXPECT_EQ(MsiFormatRecordA(session_, record, buffer, &size), 0u);
+    EXPECT_EQ(std::string(buffer, size), std::string("C:\\") + acute + "{x} one");
+    MsiCloseHandle(record);
+  }
+  // A field the record lacks is an error; the documentation of the record
+  // calls names ERROR_INVALID_PARAMETER, which the stand-in gives, where Wine
+  // gives 1616 (ERROR_INVALID_FIELD).
+  MSIHANDLE record = MsiCreateRecord(1);
+  UINT noField = MsiRecordSetStringW(record, 2, L"x");
+  EXPECT_EQ(noField, conformance::runsUnderWine() ? 1616u : static_cast<UINT>(ERROR_INVALID_PARAMETER));
+  MsiCloseHandle(record);
+  EXPECT_EQ(MsiRecordSetStringW(record, 0, L"x"), static_cast<UINT>(ERROR_INVALID_HANDLE)) << "a closed record";
 }
 
 }  // namespace

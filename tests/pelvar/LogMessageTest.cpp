@@ -1,8 +1,14 @@
 #include "LogMessage.h"
 
+#include "CodePageLines.h"
+#include "NarrowText.h"
 #include "PelvarTest.h"
 
 #include <gmock/gmock.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -44,6 +50,14 @@ TEST_F(LogMessageTest, LinesAreCutAfter254Characters) {
 
 TEST_F(LogMessageTest, AFailedRecordLosesTheLineQuietly) {
   testctl::armFault("MsiCreateRecord", 1, 0);
+  logMessage(session_, "lost");
+  logMessage(session_, "kept");
+  EXPECT_THAT(lines(), ElementsAre("kept"));
+  EXPECT_EQ(testctl::openRecords(), 0u);
+}
+
+TEST_F(LogMessageTest, ALineThatCannotBeReadBackIsLostQuietly) {
+  testctl::armFault("MultiByteToWideChar", 1, ERROR_NO_UNICODE_TRANSLATION);
   logMessage(session_, "lost");
   logMessage(session_, "kept");
   EXPECT_THAT(lines(), ElementsAre("kept"));
@@ -137,8 +151,74 @@ TEST_F(LogMessageTest, TheBoundCutsWholeCharacters) {
 }
 
 TEST_F(LogMessageTest, AFailedFormatterSendsAnEmptyLine) {
-  // The C locale cannot convert this wide text, so the formatter fails after
-  // it may already have written "prefix ".
-  logMessage(session_, "prefix %ls", L"\x4e2d\x6587");
-  EXPECT_THAT(lines(), ElementsAre(""));
+  // The formatter takes no argument by its position and writes no count
+  // back: it fails after "prefix ".
+  int count = -7;
+  logMessage(session_, "prefix %1$s", "a");
+  logMessage(session_, "prefix %n", &count);
+  logMessage(0, "prefix %1$s", "a");
+  EXPECT_THAT(lines(), ElementsAre("", ""));
+  EXPECT_THAT(testctl::debugOutput(), ElementsAre(""));
+  EXPECT_EQ(count, -7);
+}
+
+// What reaches the installer in each code-page setting: the line exactly as
+// made in the thread's code page, with its brackets and braces as written;
+// the log shows it in the system's code page.
+TEST_F(LogMessageTest, EveryCodePageSettingLogsTheLineAsMade) {
+  for (const codepages::Setting& setting : codepages::settings()) {
+    size_t pad = codepages::paddingFor(setting, kMaxLogLine);
+    codepages::Text all = codepages::textOf(setting.characters);
+    codepages::Text kept = codepages::textOf(codepages::fitting(setting.characters, kMaxLogLine - pad));
+    struct Form {
+      const char* label;
+      std::function<void(MSIHANDLE)> log;
+      std::string line;     // in the system's code page
+      std::wstring shown;   // as the installer holds it
+      std::string debugger; // in the thread's code page
+    } forms[] = {
+        {"%s path text",
+         [&](MSIHANDLE h) { logMessage(h, "Skipping \"%s\" [x]", narrowText(L"C:\\{x}" + all.wide).c_str()); },
+         "Skipping \"C:\\{x}" + all.log + "\" [x]", L"Skipping \"C:\\{x}" + all.shown + L"\" [x]",
+         "Skipping \"C:\\{x}" + all.thread + "\" [x]"},
+        {"%ls argument",
+         [&](MSIHANDLE h) { logMessage(h, "Successfully uninstalled service %ls", (L"svc" + all.wide + L"{x}").c_str()); },
+         "Successfully uninstalled service svc" + all.log + "{x}",
+         L"Successfully uninstalled service svc" + all.shown + L"{x}",
+         "Successfully uninstalled service svc" + all.thread + "{x}"},
+        {"line cut at its bound",
+         [&](MSIHANDLE h) { logMessage(h, "%s%ls", std::string(pad, '[').c_str(), all.wide.c_str()); },
+         std::string(pad, '[') + kept.log, std::wstring(pad, L'[') + kept.shown, std::string(pad, '[') + kept.thread},
+    };
+    for (const Form& form : forms) {
+      SCOPED_TRACE(std::string(setting.label) + ", " + form.label);
+      testctl::reset();
+      testctl::setSystemCodePage(setting.systemCodePage);
+      testctl::setThreadCodePage(setting.threadCodePage);
+      MSIHANDLE h = testctl::openSession();
+      testctl::setProperty(h, L"x", L"INJECTED");
+      form.log(h);
+      form.log(0);
+      EXPECT_THAT(testctl::infoLines(h), ElementsAre(form.line));
+      EXPECT_THAT(testctl::wideInfoLines(h), ElementsAre(form.shown));
+      EXPECT_THAT(testctl::debugOutput(), ElementsAre(form.debugger));
+    }
+  }
+}
+
+// Under 65001 a byte that no valid sequence holds is a character of its own:
+// a bracket after it is still seen, and a bound keeps it.
+TEST_F(LogMessageTest, BrokenUtf8KeepsEveryBracket) {
+  testctl::setAnsiCodePage(CP_UTF8);
+  testctl::setProperty(session_, L"x", L"INJECTED");
+  std::vector<std::wstring> expected;
+  for (const codepages::BrokenUtf8& row : codepages::brokenUtf8()) {
+    logMessage(session_, "%s", row.bytes.c_str());
+    expected.push_back(row.shown);
+  }
+  // At the bound: the broken lead byte and the bracket after it both fit.
+  std::string pad(kMaxLogLine - 2, 'x');
+  logMessage(session_, "%s\xF0[x]", pad.c_str());
+  expected.push_back(std::wstring(pad.size(), L'x') + L"\uFFFD[");
+  EXPECT_EQ(testctl::wideInfoLines(session_), expected);
 }

@@ -93,10 +93,17 @@ TEST(BoundedString, FormattingWithoutBufferSizeOrFormatLeavesTheBuffer) {
   EXPECT_STREQ(buffer, "xyz");
 }
 
+// A format the formatter cannot write (an argument by position, a count
+// written back) fails after it may already have written "x": nothing of
+// it stays, and nothing is written through the argument.
 TEST(BoundedString, FormatterFailureLeavesAnEmptyText) {
-  // The C locale cannot write this character for %ls: the runtime fails.
   char buffer[16];
   std::strcpy(buffer, "stale text");
-  EXPECT_EQ(boundedSnprintf(buffer, sizeof(buffer), "x%ls", L"\x4e2d"), 16);
+  EXPECT_EQ(boundedSnprintf(buffer, sizeof(buffer), "x%1$s", "a"), 16);
   EXPECT_STREQ(buffer, "");
+  std::strcpy(buffer, "stale text");
+  int count = -7;
+  EXPECT_EQ(boundedSnprintf(buffer, sizeof(buffer), "x%n", &count), 16);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(count, -7);
 }

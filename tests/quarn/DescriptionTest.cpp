@@ -108,7 +108,8 @@ TEST(Description, OfEachKindOfCode) {
     int result = -1;
     CLoggerScope scope(&result, sink);
     ASSERT_EQ(result, 0);
-    if (c.failConversion) testctl::armFault("WideCharToMultiByte", 1, ERROR_INVALID_PARAMETER);
+    // The extra text's "%ls" is converted first, then the description.
+    if (c.failConversion) testctl::armFault("WideCharToMultiByte", c.formatArg ? 2 : 1, ERROR_INVALID_PARAMETER);
     if (c.formatArg) {
       logDebugReturnCode("CTest::Run", "x.cpp", 7, 'E', "Call", static_cast<int>(c.code), c.description, "%ls",
                          c.formatArg);

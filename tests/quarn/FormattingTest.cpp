@@ -81,9 +81,9 @@ TEST_F(Formatting, BoundsCutWholeDoubleByteCharacters) {
 
 TEST_F(Formatting, FormatterFailureLeavesNoStaleText) {
   logDebugMessage("f", "x.cpp", 3, 'I', "%s", std::string(5000, 's').c_str());
-  // The C locale cannot write this character for %ls.
-  logDebugMessage("f", "x.cpp", 3, 'I', "text %ls", L"\x4e2d");
-  logDebugReturnCode("f", "x.cpp", 3, 'E', "Call", 1234, "d", "extra %ls", L"\x4e2d");
+  // The formatter takes no argument by its position: it fails after "text ".
+  logDebugMessage("f", "x.cpp", 3, 'I', "text %1$s", "a");
+  logDebugReturnCode("f", "x.cpp", 3, 'E', "Call", 1234, "d", "extra %1$s", "a");
   ASSERT_EQ(sink_->lines().size(), 3u);
   EXPECT_EQ(sink_->lines()[1].text, kPrefix);
   EXPECT_EQ(sink_->lines()[2].text, kPrefix + "Invoked Function: Call\nReturn Code: 1234 (0x000004D2)\nDescription: d\n");

@@ -13,6 +13,7 @@ UINT WINAPI MsiGetPropertyW(MSIHANDLE install, LPCWSTR name, LPWSTR value, LPDWO
 UINT WINAPI MsiSetPropertyW(MSIHANDLE install, LPCWSTR name, LPCWSTR value);
 MSIHANDLE WINAPI MsiCreateRecord(UINT fieldCount);
 UINT WINAPI MsiRecordSetStringA(MSIHANDLE record, UINT field, LPCSTR value);
+UINT WINAPI MsiRecordSetStringW(MSIHANDLE record, UINT field, LPCWSTR value);
 UINT WINAPI MsiFormatRecordA(MSIHANDLE install, MSIHANDLE record, LPSTR result, LPDWORD resultSize);
 int WINAPI MsiProcessMessage(MSIHANDLE install, INSTALLMESSAGE type, MSIHANDLE record);
 

@@ -40,18 +40,29 @@ bool sourceOf(DWORD flags, LPCVOID source, testctl::MessageSource& out) {
 
 extern "C" DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
                                        DWORD size, va_list* arguments) {
-  (void)languageId;
-  (void)arguments;
   if (auto error = shim::fault("FormatMessageW")) {
     SetLastError(*error);
     return 0;
   }
-  // Only the form the project uses is modelled: system-allocated, no inserts.
-  if (!(flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) || !(flags & FORMAT_MESSAGE_IGNORE_INSERTS) || !buffer) {
+  // Only the form the project uses is modelled: a text from one table, in a
+  // buffer the call allocates, with its inserts left as they are (the
+  // arguments are then not read). The tables hold one language each.
+  const char* const call = "FormatMessageW";
+  shim::requireOnly(call, "flags", flags,
+                    FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_HMODULE |
+                        FORMAT_MESSAGE_FROM_SYSTEM);
+  if (!(flags & FORMAT_MESSAGE_ALLOCATE_BUFFER)) shim::unmodelled(call, "flags without ALLOCATE_BUFFER", flags);
+  if (!(flags & FORMAT_MESSAGE_IGNORE_INSERTS)) shim::unmodelled(call, "flags without IGNORE_INSERTS", flags);
+  DWORD tableFlags = flags & (FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM);
+  if (tableFlags != FORMAT_MESSAGE_FROM_HMODULE && tableFlags != FORMAT_MESSAGE_FROM_SYSTEM) {
+    shim::unmodelled(call, "flags naming other than one message table", flags);
+  }
+  if (languageId != 0) shim::unmodelled(call, "language", languageId);
+  (void)arguments;
+  if (!buffer) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  (void)size;
   *reinterpret_cast<LPWSTR*>(buffer) = nullptr;
   testctl::MessageSource from;
   if (!sourceOf(flags, source, from)) {
@@ -66,8 +77,10 @@ extern "C" DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messag
     return 0;
   }
   size_t length = it->second.size();
-  // The caller frees the text with LocalFree, as Windows allocates it with LocalAlloc.
-  auto* text = static_cast<wchar_t*>(shim::localAlloc((length + 1) * sizeof(wchar_t), kBufferOwner));
+  // The caller frees the text with LocalFree, as Windows allocates it with
+  // LocalAlloc; `size` asks for at least that many characters.
+  size_t units = length + 1 > size ? length + 1 : size;
+  auto* text = static_cast<wchar_t*>(shim::localAlloc(units * sizeof(wchar_t), kBufferOwner));
   if (!text) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;

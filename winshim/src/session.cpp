@@ -1,6 +1,7 @@
 // The installer session: properties, records and the messages it received.
-// Like the installer, it keeps text wide: a narrow field is read in the ANSI
-// code page, and a message's texts are recorded in it.
+// Like the installer, it keeps text wide: a narrow field is read in the
+// system's code page (CP_ACP, whatever the thread's is), and a message's
+// texts are recorded wide and in that code page, as its log shows them.
 #include "shim.h"
 
 #include "testctl.h"
@@ -11,6 +12,7 @@
 #include <cwchar>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,6 +132,16 @@ std::wstring render(const Session* session, const std::wstring& text, const std:
   return out;
 }
 
+// The one field store behind both forms of the call.
+UINT setRecordString(const char* call, MSIHANDLE record, UINT field, std::wstring value) {
+  if (auto error = shim::fault(call)) return *error;
+  Record* r = findRecord(record);
+  if (!r) return ERROR_INVALID_HANDLE;
+  if (field >= r->fields.size()) return ERROR_INVALID_PARAMETER;
+  r->fields[field] = std::move(value);
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" UINT WINAPI MsiGetPropertyW(MSIHANDLE install, LPCWSTR name, LPWSTR value, LPDWORD valueSize) {
@@ -181,22 +193,26 @@ extern "C" MSIHANDLE WINAPI MsiCreateRecord(UINT fieldCount) {
 }
 
 extern "C" UINT WINAPI MsiRecordSetStringA(MSIHANDLE record, UINT field, LPCSTR value) {
-  if (auto error = shim::fault("MsiRecordSetStringA")) return *error;
-  Record* r = findRecord(record);
-  if (!r) return ERROR_INVALID_HANDLE;
-  if (field >= r->fields.size()) return ERROR_INVALID_PARAMETER;
-  r->fields[field] = value ? shim::fromAnsi(value) : std::wstring();
-  return ERROR_SUCCESS;
+  // The installer reads narrow text in the system's code page; a null value empties the field.
+  return setRecordString("MsiRecordSetStringA", record, field, value ? shim::fromAnsi(value) : std::wstring());
+}
+
+extern "C" UINT WINAPI MsiRecordSetStringW(MSIHANDLE record, UINT field, LPCWSTR value) {
+  return setRecordString("MsiRecordSetStringW", record, field, value ? std::wstring(value) : std::wstring());
 }
 
 extern "C" int WINAPI MsiProcessMessage(MSIHANDLE install, INSTALLMESSAGE type, MSIHANDLE record) {
   shim::clobberLastError();
+  // The other kinds take their texts from the Error table or drive the user
+  // interface: not modelled.
+  if (type != INSTALLMESSAGE_INFO) shim::unmodelled("MsiProcessMessage", "message type", static_cast<DWORD>(type));
   if (shim::fault("MsiProcessMessage")) return -1;
   Session* session = findSession(install);
   Record* r = findRecord(record);
   if (!session || !r) return -1;
   std::vector<std::wstring> fields(r->fields.begin() + 1, r->fields.end());
-  session->messages.push_back({type, shim::toAnsi(r->fields[0]), shim::toAnsi(render(session, r->fields[0], fields))});
+  std::wstring rendered = render(session, r->fields[0], fields);
+  session->messages.push_back({type, shim::toAnsi(r->fields[0]), shim::toAnsi(rendered), rendered});
   return 0;
 }
 
@@ -256,6 +272,14 @@ std::vector<std::string> infoLines(MSIHANDLE session) {
   std::vector<std::string> lines;
   for (const auto& m : messages(session)) {
     if (m.type == INSTALLMESSAGE_INFO) lines.push_back(m.rendered);
+  }
+  return lines;
+}
+
+std::vector<std::wstring> wideInfoLines(MSIHANDLE session) {
+  std::vector<std::wstring> lines;
+  for (const auto& m : messages(session)) {
+    if (m.type == INSTALLMESSAGE_INFO) lines.push_back(m.renderedWide);
   }
   return lines;
 }

@@ -9,9 +9,10 @@ namespace testctl {
 
 struct InstallerMessage {
   INSTALLMESSAGE type;
-  // Both in the ANSI code page, as a narrow log shows them.
+  // Both in the system's code page (CP_ACP), as the installer's log shows them.
   std::string sent;      // field 0 as the action stored it
   std::string rendered;  // the text after the installer's template rules
+  std::wstring renderedWide;  // the same, as the installer holds it
 };
 
 // A new installer session with no properties.
@@ -20,8 +21,10 @@ void setProperty(MSIHANDLE session, const std::wstring& name, const std::wstring
 std::wstring property(MSIHANDLE session, const std::wstring& name);
 
 const std::vector<InstallerMessage>& messages(MSIHANDLE session);
-// Rendered texts of the session's INFO messages, in order.
+// Rendered texts of the session's INFO messages, in order: in the system's
+// code page, and as the installer holds them.
 std::vector<std::string> infoLines(MSIHANDLE session);
+std::vector<std::wstring> wideInfoLines(MSIHANDLE session);
 
 // Records created and not yet closed.
 size_t openRecords();

@@ -10,31 +10,51 @@ AnsiCharacters::AnsiCharacters() {
   std::memcpy(leadBytes_, info.LeadByte, sizeof(leadBytes_));
 }
 
-uint32_t AnsiCharacters::sequenceLength(BYTE byte) const {
-  if (utf8_) {
-    if (byte >= 0xC0 && byte <= 0xDF) return 2;
-    if (byte >= 0xE0 && byte <= 0xEF) return 3;
-    return byte >= 0xF0 && byte <= 0xF7 ? 4 : 1;
+namespace {
+
+// The bytes of the UTF-8 character at `text`, as characterLength counts them.
+uint32_t utf8Length(const unsigned char* text, uint32_t room) {
+  unsigned char lead = text[0];
+  uint32_t bytes = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    bytes = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    bytes = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    bytes = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return 1;
   }
-  for (int i = 0; i + 1 < MAX_LEADBYTES && leadBytes_[i] != 0; i += 2) {
-    if (byte >= leadBytes_[i] && byte <= leadBytes_[i + 1]) return 2;
+  for (uint32_t i = 1; i < bytes; ++i) {
+    // A valid start that the text's end or the bound cuts is no whole character.
+    if (i >= room || text[i] == 0) return 0;
+    bool inRange = i == 1 ? text[i] >= low && text[i] <= high : text[i] >= 0x80 && text[i] <= 0xBF;
+    if (!inRange) return 1;
   }
-  return 1;
+  return bytes;
 }
 
-uint32_t AnsiCharacters::length(const char* text) const {
-  uint32_t bytes = sequenceLength(static_cast<BYTE>(*text));
-  uint32_t present = 1;
-  while (present < bytes && text[present] != '\0') ++present;
-  return present;
+}  // namespace
+
+uint32_t AnsiCharacters::characterLength(const char* text, uint32_t room) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  if (utf8_) return utf8Length(bytes, room);
+  for (int i = 0; i + 1 < MAX_LEADBYTES && leadBytes_[i] != 0; i += 2) {
+    if (bytes[0] >= leadBytes_[i] && bytes[0] <= leadBytes_[i + 1]) return room >= 2 && bytes[1] != 0 ? 2 : 0;
+  }
+  return 1;
 }
 
 uint32_t AnsiCharacters::wholeLength(const char* text, uint32_t max) const {
   uint32_t whole = 0;
   while (whole < max && text[whole] != '\0') {
-    uint32_t bytes = sequenceLength(static_cast<BYTE>(text[whole]));
-    // A character cut by the bound or by the end of the text is not whole.
-    if (whole + bytes > max || length(text + whole) < bytes) break;
+    uint32_t bytes = characterLength(text + whole, max - whole);
+    if (bytes == 0) break;
     whole += bytes;
   }
   return whole;

@@ -15,23 +15,29 @@ int conversionError() {
 
 }  // namespace
 
+int narrowInto(const wchar_t* wide, int count, char* out, int size) {
+  // UTF-8 has every character, and refuses the flag.
+  CPINFOEXW info{};
+  bool utf8 = GetCPInfoExW(CP_THREAD_ACP, 0, &info) && info.CodePage == CP_UTF8;
+  return WideCharToMultiByte(CP_THREAD_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, count, out, size, nullptr,
+                             nullptr);
+}
+
 int convertToNarrowText(const std::wstring& wide, std::string& narrow) {
   narrow.clear();
   if (wide.empty()) return 0;
   if (wide.size() > INT_MAX) return ERROR_INVALID_PARAMETER;
   int length = static_cast<int>(wide.size());
   // The size comes from the converter: one wide character can need several bytes.
-  int size = WideCharToMultiByte(CP_THREAD_ACP, 0, wide.c_str(), length, nullptr, 0, nullptr, nullptr);
+  int size = narrowInto(wide.c_str(), length, nullptr, 0);
   if (size <= 0) return conversionError();
   std::string converted(static_cast<size_t>(size), '\0');
-  if (WideCharToMultiByte(CP_THREAD_ACP, 0, wide.c_str(), length, &converted[0], size, nullptr, nullptr) != size) {
-    return conversionError();
-  }
+  if (narrowInto(wide.c_str(), length, &converted[0], size) != size) return conversionError();
   narrow = std::move(converted);
   return 0;
 }
 
 std::string narrowText(const std::wstring& wide) {
   std::string narrow;
-  return convertToNarrowText(wide, narrow) == 0 ? narrow : "(null)";
+  return convertToNarrowText(wide, narrow) == 0 ? narrow : kUnconvertedText;
 }

@@ -14,7 +14,8 @@ class CMsiLogger : public ILogger {
 
   // Writes `text` only; severity, name, id and level do not reach the log.
   // GLOBAL_ERROR_BAD_PARAMETER for a null text, GLOBAL_ERROR_NOT_INITIALIZED
-  // for handle 0, otherwise 0.
+  // for handle 0, the converter's error when the text cannot be read in the
+  // thread's code page (nothing is written then), otherwise 0.
   int log(uint32_t severity, const char* text, const char* messageName, uint32_t messageId, int level) override;
 
  private:
