@@ -46,6 +46,7 @@ void setThreadCodePage(UINT codePage);
 #include "testctl/libloader.h"
 #include "testctl/localmem.h"
 #include "testctl/messages.h"
+#include "testctl/ntfiles.h"
 #include "testctl/objects.h"
 #include "testctl/processes.h"
 #include "testctl/qwave.h"

@@ -6,7 +6,10 @@
 //   quarn_test_agent --behaviour answer-in-pieces --state 3 --port 62522 --record agent.txt
 //
 // It prints one line once it listens, and gives up after --timeout seconds
-// (120 by default) when the conversation has not ended by then.
+// (120 by default) when the conversation has not ended by then. With the
+// behaviour never-accept it is a hung agent instead: its listener's queue is
+// full and nothing is accepted, so connects get no answer; after --timeout
+// seconds it records that and ends as served.
 #include "TestAgent.h"
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,6 +36,8 @@ constexpr int kUsage = 2;
 constexpr int kTimedOut = 3;
 constexpr int kCannotListen = 4;
 constexpr int kCannotRecord = 5;
+
+const char kNeverAccept[] = "never-accept";
 
 struct Options {
   testagent::Behaviour behaviour = testagent::Behaviour::Answer;
@@ -56,7 +62,8 @@ bool parse(int argc, char** argv, Options* options) {
     unsigned long parsed = 0;
     if (key == "--behaviour") {
       options->behaviourName = value;
-      if (!testagent::behaviourByName(value, &options->behaviour)) return false;
+      if (options->behaviourName != kNeverAccept && !testagent::behaviourByName(value, &options->behaviour))
+        return false;
     } else if (key == "--state" && number(value, 0xFFFFFFFFul, &parsed)) {
       options->state = static_cast<uint32_t>(parsed);
     } else if (key == "--port" && number(value, 0xFFFFul, &parsed) && parsed != 0) {
@@ -94,6 +101,16 @@ std::string describe(size_t number, const std::string& message) {
   return line + hexBytes(message.substr(payloadStart));
 }
 
+// `status` once the record is written, or the failure to write it.
+int closeRecord(std::ofstream& out, const Options& options, int status) {
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "cannot write the record %s\n", options.record.c_str());
+    return kCannotRecord;
+  }
+  return status;
+}
+
 // Writes the record; `status` unless the record cannot be written.
 int writeRecord(const Options& options, const ScriptedPeer& agent, const std::string& outcome, int status) {
   std::ofstream out(options.record, std::ios::trunc);
@@ -108,12 +125,27 @@ int writeRecord(const Options& options, const ScriptedPeer& agent, const std::st
   if (framed < received.size()) out << "trailing bytes: " << hexBytes(received.substr(framed)) << "\n";
   out << (agent.sawEnd() ? "end of stream" : "no end of stream") << " after " << received.size() << " bytes\n";
   out << outcome << "\n";
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "cannot write the record %s\n", options.record.c_str());
-    return kCannotRecord;
+  return closeRecord(out, options, status);
+}
+
+// A hung agent: listening, its queue full, accepting nothing until the time is up.
+int holdWithoutAccepting(const Options& options) {
+  std::vector<LoopbackPeer> fillers;
+  LoopbackPeer listener;
+  try {
+    listener = LoopbackPeer::listenFull(options.port, fillers);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", options.port, failure.what());
+    return kCannotListen;
   }
-  return status;
+  std::printf("listening on 127.0.0.1:%u, never accepting\n", listener.port());
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(options.timeoutSeconds));
+  std::ofstream out(options.record, std::ios::trunc);
+  out << "behaviour " << kNeverAccept << "\n"
+      << "accepted nothing, the queue full with " << fillers.size() << " connections of its own\n"
+      << "held for " << options.timeoutSeconds << " s\n";
+  return closeRecord(out, options, kServed);
 }
 
 // Set when the script has ended, however it ended.
@@ -148,6 +180,7 @@ int main(int argc, char** argv) {
                  argv[0]);
     return kUsage;
   }
+  if (options.behaviourName == kNeverAccept) return holdWithoutAccepting(options);
 
   // Declared before the agent: its thread may still signal while the agent is torn down.
   std::vector<ScriptedPeer::Step> steps = testagent::script(options.behaviour, options.state);

@@ -313,6 +313,41 @@ CASES += [
     },
 ]
 
+
+def utf16(text):
+    return text.encode("utf-16-le").hex()
+
+
+# String values stored without their NUL, which reg add cannot write (its own
+# write counts one in): seeded and shown byte for byte by ${reg_value_exe}.
+UNTERMINATED_VALUES = [
+    (r"\Sound Events", "ORVVPNConnected", 1, utf16("up.wav")),
+    (r"\Sound Events", "ORVQLMConnected", 1, utf16("qlm.wav") + "00"),  # odd size, a 0 byte last
+    (r"\Sound Events", "ORVVPNCredentialRequest", 7, utf16("one\0two")),
+    ("", "AccessibilityProcess", 2, utf16("%windir%\\osk.exe")),
+]
+OLD_SUBKEY = OLD_KEY.removeprefix("HKLM\\")
+NEW_SUBKEY = NEW_KEY.removeprefix("HKLM\\")
+
+CASES += [
+    {
+        "name": "copy_registry_strings_without_nul",
+        "arches": ("x86",),
+        "setup": reset_product_keys() + [
+            {"run": ["${reg_value_exe}", "set", OLD_SUBKEY + subkey, name, str(kind), data]}
+            for subkey, name, kind, data in UNTERMINATED_VALUES],
+        "actions": [COPY_ACTION],
+        "expect": ["Start CA_CopyVpnRegistryData action"] + [
+            {"line": f'Created new registry value "{NEW_SUBKEY}{subkey}\\{name}"'}
+            for subkey, name, _, _ in UNTERMINATED_VALUES] + [{"line": "End CA_CopyVpnRegistryData action"}],
+        "checks": [
+            {"run": ["${reg_value_exe}", "show", NEW_SUBKEY + subkey, name], "status": "success",
+             "contains": [f"type {kind} size {len(data) // 2} bytes {data}\r\n"]}
+            for subkey, name, kind, data in UNTERMINATED_VALUES],
+        "teardown": reset_product_keys(),
+    },
+]
+
 # The active-session check asks the tunnel agent on the real 127.0.0.1:62522
 # (Wine's sockets are host sockets): the test agent, a Linux program given as
 # ${agent}, serves one connection and writes what it received to agent.txt in
@@ -324,9 +359,10 @@ AGENT_RECORD = r"${work}\agent.txt"
 END_LINE = "End CA_CheckForActiveVpnSession action"
 
 
-def start_agent(behaviour, state=3):
+def start_agent(behaviour, state=3, timeout=None):
+    limit = ["--timeout", str(timeout)] if timeout else []
     return {"start": ["${agent}", "--behaviour", behaviour, "--state", str(state), "--port", str(AGENT_PORT),
-                      "--record", "agent.txt"]}
+                      "--record", "agent.txt"] + limit}
 
 
 def check_line(text):
@@ -374,11 +410,31 @@ CASES += [
         result="failure",
         forbid=["Invoked Function:"],
         checks=[REQUEST_THEN_CLOSING]),
+    # Nothing was connected, so nothing is closed.
     session_case(
         "active_session_no_agent",
         expect=[{"line": "Invoked Function: ::WSAConnect"}, {"line": "Return Code: 10061 (0x0000274D)"},
                 {"line": "Function: " + CHECK}, {"line": "Invoked Function: CAgentIpc::Connect"}],
-        forbid=[END_LINE, "VPN session is active"]),
+        forbid=[END_LINE, "VPN session is active", "Closing IPC connection", "CSocketTransport::writeSocketBlocking"]),
+    # A hung agent: its listener's queue is full, so the connect gets no
+    # answer. The check gives up at its 8-s bound (the agent holds 14 s, then
+    # ends), where a plain blocking connect would wait out Linux's 127 s of
+    # retries and then, the agent gone, be refused.
+    session_case(
+        "active_session_agent_never_accepts",
+        setup=[start_agent("never-accept", timeout=14)],
+        expect=[{"line": "Invoked Function: ::WSAConnect"}, {"line": "Return Code: 10060 (0x0000274C)"},
+                {"line": "Function: " + CHECK}, {"line": "Invoked Function: CAgentIpc::Connect"}],
+        forbid=[END_LINE, "VPN session is active", "Closing IPC connection", "CSocketTransport::writeSocketBlocking"],
+        checks=[{"file": AGENT_RECORD, "contains": ["accepted nothing"]}]),
+    # A state attribute of no bytes is no state: the install goes on.
+    session_case(
+        "active_session_empty_state",
+        setup=[start_agent("empty-state")],
+        expect=[{"line": "Invoked Function: CStateTlv::getSessionState"}, "TLV_ERROR_NO_ATTRIBUTE",
+                {"line": "Function: " + CHECK}, {"line": "Invoked Function: CAgentIpc::GetTunnelState"}],
+        forbid=[END_LINE, "VPN session is active"],
+        checks=[REQUEST_THEN_CLOSING]),
     # The one long case: the check gives up after its 60-second deadline.
     session_case(
         "active_session_silent_agent",

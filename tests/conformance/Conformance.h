@@ -38,6 +38,8 @@ bool runsUnderWine();
 // A directory link at `link` to the folder `target`; false when this side
 // cannot make one (it needs a privilege on Windows).
 bool makeFolderLink(const std::wstring& link, const std::wstring& target);
+// A second name `link` for the file `existing`.
+bool makeHardLink(const std::wstring& link, const std::wstring& existing);
 // Runs `step` as another process of a standard user; false, without running
 // it, where this side has no such account to run it as.
 bool asStandardUser(const std::string& user, const std::function<void()>& step);

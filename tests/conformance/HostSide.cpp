@@ -31,6 +31,11 @@ bool makeFolderLink(const std::wstring& link, const std::wstring& target) {
   return true;
 }
 
+bool makeHardLink(const std::wstring& link, const std::wstring& existing) {
+  testctl::makeHardLink(link, existing);
+  return true;
+}
+
 bool asStandardUser(const std::string& user, const std::function<void()>& step) {
   testctl::asUser(user, step);
   return true;

@@ -141,3 +141,9 @@ TEST_F(IpHelperConformance, EnumerationAndLoopbackInfoReadTheRealList) {
   EXPECT_EQ(index, loopback->IfIndex);
   EXPECT_EQ(name, loopback->FriendlyName ? std::wstring(loopback->FriendlyName) : std::wstring());
 }
+
+TEST_F(IpHelperConformance, AnUnknownFamilyIsRefused) {
+  if (conformance::runsUnderWine()) GTEST_SKIP() << "Wine answers 111 as for a buffer too small; Windows documents 87";
+  ULONG size = 0;
+  EXPECT_EQ(GetAdaptersAddresses(99, 0, nullptr, nullptr, &size), static_cast<ULONG>(ERROR_INVALID_PARAMETER));
+}

@@ -27,3 +27,22 @@ TEST(LibLoaderConformance, Kernel32IsLoadedAndAnswersForItsExports) {
   EXPECT_EQ(GetProcAddress(kernel32, "NoSuchExport7f3a"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
 }
+
+TEST(LibLoaderConformance, ModulesAreFoundByNameWithOrWithoutTheirExtension) {
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  EXPECT_EQ(GetModuleHandleW(L"KERNEL32"), kernel32);
+  HMODULE qwave = LoadLibraryW(L"qwave.dll");
+  ASSERT_NE(qwave, nullptr) << GetLastError();
+  EXPECT_EQ(GetModuleHandleW(L"qwave.dll"), qwave) << "a module loaded as code has a name";
+  EXPECT_NE(GetProcAddress(qwave, "QOSCreateHandle"), nullptr);
+  EXPECT_TRUE(FreeLibrary(qwave));
+}
+
+TEST(LibLoaderConformance, AModuleLoadedAsADataFileHasNoExports) {
+  HMODULE data = LoadLibraryExW(L"qwave.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(data, nullptr) << GetLastError();
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(data, "QOSCreateHandle"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_TRUE(FreeLibrary(data));
+}

@@ -33,6 +33,22 @@ TEST(MessageQueueConformance, PostedMessagesComeOutInOrder) {
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
+// (HWND)-1 asks for the thread's own messages; a handle that is no window has none.
+TEST(MessageQueueConformance, APeekAtAWindowThatIsNoneFindsNothing) {
+  emptyQueue();
+  ASSERT_TRUE(PostMessageW(nullptr, WM_USER + 1, 1, 10));
+  MSG msg;
+  SetLastError(0);
+  EXPECT_FALSE(PeekMessageW(&msg, reinterpret_cast<HWND>(0x1234), 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  ASSERT_TRUE(PeekMessageW(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 1));
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  SetLastError(0);
+  EXPECT_FALSE(PostMessageW(reinterpret_cast<HWND>(0x1234), WM_USER, 0, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
 TEST(MessageQueueConformance, WaitWakesOnlyForNewInputUnlessAskedForAnyInput) {
   emptyQueue();
   PostMessageW(nullptr, WM_USER + 1, 0, 0);

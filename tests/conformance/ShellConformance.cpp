@@ -27,6 +27,11 @@ TEST(ShellConformance, AnUnknownFolderFails) {
   EXPECT_TRUE(FAILED(SHGetFolderPathW(nullptr, 0x7f, nullptr, SHGFP_TYPE_CURRENT, buffer)));
 }
 
+TEST(ShellConformance, AFlagOtherThanCurrentOrDefaultIsRefused) {
+  WCHAR buffer[MAX_PATH] = {};
+  EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 2, buffer), E_INVALIDARG);
+}
+
 TEST(ShellConformance, AMovedFolderIsCurrentlyWhereItWasMovedAndByDefaultWhereItWas) {
   WCHAR before[MAX_PATH] = {};
   ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, SHGFP_TYPE_CURRENT, before), S_OK);

@@ -84,6 +84,10 @@ bool makeFolderLink(const std::wstring& link, const std::wstring& target) {
   return CreateSymbolicLinkW(link.c_str(), target.c_str(), kDirectory | kUnprivileged) != 0;
 }
 
+bool makeHardLink(const std::wstring& link, const std::wstring& existing) {
+  return CreateHardLinkW(link.c_str(), existing.c_str(), nullptr) != 0;
+}
+
 // Another account and a logon for it are more than a conformance run sets up.
 bool asStandardUser(const std::string&, const std::function<void()>&) { return false; }
 

@@ -24,6 +24,7 @@ const std::string kSystem = "S-1-5-18";
 const std::string kAdmins = "S-1-5-32-544";
 const std::string kUsers = "S-1-5-32-545";
 const std::string kSomeone = "S-1-5-21-7-7-7-1001";
+const DWORD kStatusAccessDenied = 0xC0000022;
 
 enum class Function { Privileged, PrivilegedOnly };
 
@@ -239,16 +240,21 @@ TEST_F(AclHelper, EachFailureIsLoggedAndGivesEverythingBack) {
       {Function::Privileged, "SetSecurityInfo", 1, 5, false,
        {"Invoked Function: SetSecurityInfo\nReturn Code: 5 ",
         "Unable to set security attributes for C:\\Tree and its subfolders"}, 0},
-      // A failed token question means "not SYSTEM": the reset goes on without an owner.
-      // The folder has its list when its entries cannot be listed.
-      {Function::Privileged, "FindFirstFileW", 1, 5, false,
+      // The root's listing is asked for "Tree" first. The folder has its list
+      // when its entries cannot be listed: the check before the reset lists
+      // the empty folder in two queries, the reset's first query comes next.
+      {Function::Privileged, "NtQueryDirectoryFile", 2, kStatusAccessDenied, false,
        {"Function: SetACLPrivileged\n", "Unable to check \"C:\\Tree\" for reparse points. "}, 0},
-      {Function::Privileged, "FindFirstFileW", 2, 5, false,
-       {"Invoked Function: FindFirstFile\nReturn Code: 5 ",
+      {Function::Privileged, "NtQueryDirectoryFile", 4, kStatusAccessDenied, false,
+       {"Invoked Function: NtQueryDirectoryFile\nReturn Code: 5 ",
         "Unable to set security attributes for C:\\Tree and its subfolders"}, 0x80000005, kSystem},
-      {Function::PrivilegedOnly, "FindNextFileW", 3, 5, false,
-       {"Invoked Function: FindNextFile\nReturn Code: 5 ",
+      {Function::PrivilegedOnly, "NtQueryDirectoryFile", 5, kStatusAccessDenied, false,
+       {"Invoked Function: NtQueryDirectoryFile\nReturn Code: 5 ",
         "Unable to set security attributes for C:\\Tree and its subfolders"}, 0x80000005, kSystem},
+      // The root, then the folder itself.
+      {Function::Privileged, "NtCreateFile", 2, kStatusAccessDenied, false,
+       {"Invoked Function: NtCreateFile\nReturn Code: 5 ",
+        "Unable to set security attributes for C:\\Tree and its subfolders"}, 0},
       {Function::PrivilegedOnly, "OpenProcessToken", 1, 5, true,
        {"Function: IsRunningLocalSystemAcct\n", "Invoked Function: ::OpenProcessToken\nReturn Code: 5 "}, 0x80000005},
       {Function::PrivilegedOnly, "GetTokenInformation", 1, 6, true,

@@ -63,6 +63,8 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
     std::vector<std::string> keyTexts;
     std::vector<int> agentSaw;
     bool closedByTheCheck;  // the teardown's closing line is in the installer log
+    // The connect gets no answer, on a frozen clock: it must end by its bound.
+    bool connectUnanswered = false;
   };
   const Case cases[] = {
       {"no listener", true, Behaviour::Silent, 0, false, 0, false,
@@ -87,12 +89,21 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
        {"Invoked Function: CStateTlv::getSessionState", "TLV_ERROR_NO_ATTRIBUTE",
         "Invoked Function: CAgentIpc::GetTunnelState"},
        {kState, kClosing}, true},
+      {"state of no bytes", false, Behaviour::EmptyState, 0, false, 0, false,
+       {"Invoked Function: CStateTlv::getSessionState", "TLV_ERROR_NO_ATTRIBUTE",
+        "Invoked Function: CAgentIpc::GetTunnelState"},
+       {kState, kClosing}, true},
       {"grant nobody asked for", false, Behaviour::Grant, 6, true, 0, false,
        {"Unexpected IPC message types negotiation callback", "EVENT_ERROR_WAIT_TIMEOUT",
         "Invoked Function: CAgentIpc::GetTunnelState"},
        {kState, kClosing}, true},
       {"closing message", false, Behaviour::SendClosing, 3, false, 0, false,
        {"IPCTRANSPORT_ERROR_PEER_SHUTTING_DOWN", "Invoked Function: CAgentIpc::GetTunnelState"}, {kState}, false},
+      // Last: it leaves the clock frozen.
+      {"connect never answered", true, Behaviour::Silent, 0, false, 0, false,
+       {"Invoked Function: ::WSAConnect\nReturn Code: 10060",
+        "Invoked Function: CIpcClientConnection::CIpcClientConnection", "Invoked Function: CAgentIpc::Connect"},
+       {}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -100,6 +111,11 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
     std::unique_ptr<ScriptedPeer>& agent = end.agent;
     std::vector<std::string> lines;
     UINT result = 0;
+    if (c.connectUnanswered) {
+      testctl::freezeClock(1700000000000LL);
+      testctl::armConnectStall(1);
+    }
+    const DWORD start = GetTickCount();
     {
       // A grant must have been handled before the deadline passes: the
       // connect's header read, the grant's payload read and the next header
@@ -111,6 +127,10 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
       result = check(&lines);
     }
     EXPECT_EQ(result, c.result);
+    if (c.connectUnanswered) {
+      EXPECT_GE(GetTickCount() - start, 8000u);
+      EXPECT_LE(GetTickCount() - start, 9000u) << "the connect outlasted its bound";
+    }
     ASSERT_FALSE(lines.empty());
     EXPECT_THAT(lines.front(), EndsWith("\nStart CA_CheckForActiveVpnSession action"));
     if (c.endLine) {
@@ -122,6 +142,10 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
     if (c.closedByTheCheck) {
       // The connection is closed while the action's logger scope still lives.
       EXPECT_THAT(lines.back(), EndsWith(kClosingLine));
+    } else {
+      // Nothing is closed that never opened, nor what the agent closed.
+      EXPECT_THAT(lines, Not(Contains(EndsWith(kClosingLine))));
+      EXPECT_THAT(lines, Not(Contains(HasSubstr("Invoked Function: CSocketTransport::writeSocketBlocking"))));
     }
     EXPECT_EQ(CExecutionContext::acquireInstance(0), nullptr) << "context 0 is gone once the action returns";
     if (agent) {

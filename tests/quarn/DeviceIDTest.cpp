@@ -319,6 +319,20 @@ TEST(CacheDeviceDetails, SecondRunFindsTheCacheOfTheFirst) {
   EXPECT_EQ(testctl::callCount("RegSetValueExW"), 2u) << "only the first run wrote";
 }
 
+TEST(CacheDeviceDetails, TheCacheOutlivesARestart) {
+  seedOs(L"DigitalProductId", kOsProductId);
+  EXPECT_EQ(runCacheAction().result, 0u);
+  testctl::reboot();
+  unsigned lookups = testctl::callCount("LookupAccountNameW");
+  ActionRun afterRestart = runCacheAction();
+  EXPECT_EQ(afterRestart.result, 0u);
+  expectInOrder(afterRestart.lines, {{'E', "Device details are already cached"}});
+  EXPECT_EQ(testctl::callCount("LookupAccountNameW"), lookups);
+  auto sid = testctl::registryValue(HKEY_LOCAL_MACHINE, kCache, L"Sid", RegistryView::Bits32);
+  ASSERT_TRUE(sid);
+  EXPECT_EQ(sid->data, padded(kMachineSid, 32));
+}
+
 TEST(CacheDeviceDetails, MigratedCacheOfTheEarlierProductCounts) {
   const std::vector<BYTE> earlierSid = padded(testctl::sidBytes(5, {21, 7, 8, 9}), 32);
   testctl::setRegistryValue(HKEY_LOCAL_MACHINE, kOldDeviceDetails, L"Sid", REG_BINARY, earlierSid,

@@ -42,11 +42,24 @@ void expectOutsideIntact() {
   EXPECT_TRUE(testctl::security(L"C:\\Outside").dacl.empty());
 }
 
+const DWORD kStatusAccessDenied = 0xC0000022;
+const DWORD kStatusSharingViolation = 0xC0000043;
+
+// Every call through which the actions change the disk; NtCreateFile also
+// opens, so the folders made are counted through the creation hook.
 unsigned diskChanges() {
   return testctl::callCount("CreateDirectoryW") + testctl::callCount("DeleteFileW") +
          testctl::callCount("RemoveDirectoryW") + testctl::callCount("MoveFileExW") +
          testctl::callCount("SetFileAttributesW") + testctl::callCount("SetSecurityInfo") +
-         testctl::callCount("SetFileInformationByHandle");
+         testctl::callCount("SetFileInformationByHandle") + testctl::callCount("NtSetInformationFile");
+}
+
+// Counts the folders made from now on.
+unsigned* countFoldersMade() {
+  static unsigned made;
+  made = 0;
+  testctl::onDirectoryCreated([](const std::wstring&) { ++made; });
+  return &made;
 }
 
 }  // namespace
@@ -71,7 +84,10 @@ TEST(FolderActions, UnreadablePropertyStopsEveryAction) {
 TEST(FolderActions, UnsafePathsAreRefusedBeforeTheDiskIsTouched) {
   const wchar_t* paths[] = {L"logs",        L"C:logs",        L"\\logs",      L"C:\\",           L"c:/",
                             L"\\\\srv\\share", L"\\\\srv\\share\\", L"C:\\a\\..\\b", L"C:\\a\\.",      L"C:\\a\\...",
-                            L"C:\\a\\.. \\b", L"C:\\a\\\\b",    L"\\\\?\\C:\\a", L"\\\\.\\C:\\a", L"..\\a"};
+                            L"C:\\a\\.. \\b", L"C:\\a\\\\b",    L"\\\\?\\C:\\a", L"\\\\.\\C:\\a", L"..\\a",
+                            // Device paths: the server names the device namespace.
+                            L"\\\\.\\pipe\\x", L"\\\\?\\UNC\\srv\\share\\x", L"//./C:/a", L"\\\\??\\C:\\a",
+                            L"\\\\. \\C:\\a"};
   for (const NamedAction& a : {kCreate, kSet, kDelete}) {
     for (const wchar_t* path : paths) {
       SCOPED_TRACE(std::string(a.name) + " " + foldertest::utf8(path));
@@ -82,7 +98,7 @@ TEST(FolderActions, UnsafePathsAreRefusedBeforeTheDiskIsTouched) {
 
       EXPECT_THAT(texts(session), ElementsAre(start(a), "Refusing unsafe path \"" + foldertest::utf8(path) + "\""));
       EXPECT_EQ(diskChanges(), 0u);
-      EXPECT_EQ(testctl::callCount("GetFileAttributesW"), 0u);
+      EXPECT_EQ(testctl::callCount("GetFileAttributesW") + testctl::callCount("NtCreateFile"), 0u);
     }
   }
 }
@@ -177,17 +193,19 @@ TEST(CreatePrivilegedFolder, FailuresToCreateAndToRemoveAreLogged) {
     std::vector<std::wstring> present, absent;  // afterwards
   };
   const Case cases[] = {
-      {"creation fails", [] {}, {{"CreateDirectoryW", 2, ERROR_ACCESS_DENIED}}, L"C:\\Base\\New", 2,
+      // The root, Base (missing), Base made, New (missing), New made.
+      {"creation fails", [] {}, {{"NtCreateFile", 5, kStatusAccessDenied}}, L"C:\\Base\\New", 2,
        {"\nFailed to create \"C:\\Base\\New\". ", "create_directories"}, false, {L"C:\\Base"}, {L"C:\\Base\\New"}},
-      {"removal fails", [] {}, {{"SetSecurityInfo", 1, ERROR_ACCESS_DENIED}, {"RemoveDirectoryW", 1, ERROR_SHARING_VIOLATION}},
+      {"removal fails", [] {},
+       {{"SetSecurityInfo", 1, ERROR_ACCESS_DENIED}, {"NtSetInformationFile", 1, kStatusSharingViolation}},
        L"C:\\Base\\New", 4, {"\nFailed to remove \"C:\\Base\\New\". ", "remove_all"}, false, {L"C:\\Base\\New"}, {}},
       // The list the folder is created with cannot be built.
       {"no list", [] {}, {{"AllocateAndInitializeSid", 1, ERROR_NOT_ENOUGH_MEMORY}}, L"C:\\Base\\New", 3,
        {"\nFailed to set ACL on \"C:\\Base\\New\""}, true, {}, {L"C:\\Base"}},
-      // A folder above that cannot be opened cannot be checked for links.
+      // A folder above that cannot be opened cannot be checked for links: the root, then Base.
       {"a folder above cannot be opened", [] { testctl::makeDirectory(L"C:\\Base"); },
-       {{"CreateFileW", 1, ERROR_ACCESS_DENIED}}, L"C:\\Base\\New", 2,
-       {"Invoked Function: CreateFile\nReturn Code: 5 ", "\nUnable to check the folders above \"C:\\Base\\New\""},
+       {{"NtCreateFile", 2, kStatusAccessDenied}}, L"C:\\Base\\New", 2,
+       {"Invoked Function: NtCreateFile\nReturn Code: 5 ", "\nUnable to check the folders above \"C:\\Base\\New\""},
        true, {L"C:\\Base"}, {L"C:\\Base\\New"}},
       // Nothing below a file where a parent folder belongs exists.
       {"a file as a parent", [] { testctl::writeFile(L"C:\\Base", "a file"); }, {}, L"C:\\Base\\New\\Deeper", 2,
@@ -200,6 +218,7 @@ TEST(CreatePrivilegedFolder, FailuresToCreateAndToRemoveAreLogged) {
     testctl::reset();
     c.seed();
     for (const Fault& f : c.faults) testctl::armFault(f.name, f.nth, f.error);
+    const unsigned* made = countFoldersMade();
     MSIHANDLE session = sessionFor(c.folder);
 
     EXPECT_EQ(foldertest::runCheckingLevels(CA_CreatePrivilegedFolder, session), 1603u);
@@ -208,7 +227,7 @@ TEST(CreatePrivilegedFolder, FailuresToCreateAndToRemoveAreLogged) {
     ASSERT_EQ(lines.size(), c.lines);
     for (const std::string& part : c.last) EXPECT_THAT(lines.back(), HasSubstr(part));
     if (c.createsNothing) {
-      EXPECT_EQ(testctl::callCount("CreateDirectoryW"), 0u);
+      EXPECT_EQ(*made, 0u);
     }
     for (const std::wstring& path : c.present) EXPECT_TRUE(testctl::pathExists(path)) << foldertest::utf8(path);
     for (const std::wstring& path : c.absent) EXPECT_FALSE(testctl::pathExists(path)) << foldertest::utf8(path);
@@ -273,19 +292,22 @@ TEST(SetFolderPrivilegedOnly, FailuresGive1603) {
     const char* label;
     std::wstring folder;
     const char* fault;
+    unsigned nth;
+    DWORD error;
     std::string line;
   };
   const Case cases[] = {
-      {"query fails", L"C:\\Tree", "GetFileAttributesW", "Failed to query \"C:\\Tree\". "},
-      {"empty path", L"", nullptr, "Failed to query \"\". "},
-      {"a file", L"C:\\Tree\\a.txt", nullptr, "Failed to set ACL on \"C:\\Tree\\a.txt\""},
-      {"reset fails", L"C:\\Tree", "SetSecurityInfo", "Failed to set ACL on \"C:\\Tree\""},
+      // The root, then the folder.
+      {"query fails", L"C:\\Tree", "NtCreateFile", 2, kStatusAccessDenied, "Failed to query \"C:\\Tree\". "},
+      {"empty path", L"", nullptr, 0, 0, "Failed to query \"\". "},
+      {"a file", L"C:\\Tree\\a.txt", nullptr, 0, 0, "Failed to set ACL on \"C:\\Tree\\a.txt\""},
+      {"reset fails", L"C:\\Tree", "SetSecurityInfo", 1, ERROR_ACCESS_DENIED, "Failed to set ACL on \"C:\\Tree\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     testctl::reset();
     testctl::writeFile(L"C:\\Tree\\a.txt", "a");
-    if (c.fault) testctl::armFault(c.fault, 1, ERROR_ACCESS_DENIED);
+    if (c.fault) testctl::armFault(c.fault, c.nth, c.error);
     MSIHANDLE session = sessionFor(c.folder);
 
     EXPECT_EQ(foldertest::runCheckingLevels(CA_SetFolderPrivilegedOnly, session), 1603u);
@@ -375,7 +397,8 @@ TEST(CheckReparsePointForFolder, AVanishedEntryIsLoggedAndTheWalkGoesOn) {
 
 TEST(CheckReparsePointForFolder, AFolderThatCannotBeListedFailsTheWalk) {
   testctl::writeFile(L"C:\\Tree\\sub\\a.txt", "a");
-  testctl::armFault("FindFirstFileW", 2, ERROR_ACCESS_DENIED);
+  // The root's listing is asked for "Tree", then Tree and sub are listed.
+  testctl::armFault("NtQueryDirectoryFile", 3, kStatusAccessDenied);
   MSIHANDLE session = sessionFor(L"C:\\Tree");
 
   EXPECT_EQ(foldertest::runCheckingLevels(CA_CheckReparsePointForFolder, session), 1603u);

@@ -5,7 +5,10 @@
 #include "vpn/Installer/Win32/QuarnCustomAction/QuarnCustomAction.h"
 
 #include "tests/quarn/FolderTestSupport.h"
+#include "tests/quarn/FolderTrees.h"
 #include "vpn/Common/Utility/Win/FileSystem.h"
+#include "vpn/Common/Utility/Win/FolderHandles.h"
+#include "vpn/Common/Utility/Win/PathPins.h"
 
 #include <gmock/gmock.h>
 
@@ -15,78 +18,9 @@
 using foldertest::sessionFor;
 using foldertest::texts;
 using testctl::FileMoment;
-using testctl::PathSecurity;
-using testing::ElementsAreArray;
 
-namespace {
+using namespace foldertrees;
 
-using Action = UINT (*)(MSIHANDLE);
-
-const std::string kSomeone = "S-1-5-21-7-7-7-1001";
-
-struct NamedAction {
-  const char* label;
-  Action action;
-  std::string start;
-  std::string end;
-};
-const NamedAction kDelete = {"delete", CA_RecursiveDeleteFolder, "Start CA_RecursiveDeleteFolder action",
-                             "End CA_RecursiveDeleteFolder action"};
-const NamedAction kCreate = {"create on an existing folder", CA_CreatePrivilegedFolder,
-                             "Start CA_CreatePrivilegedFolder action", "End CA_CreatePrivilegedFolder action"};
-const NamedAction kCheck = {"check", CA_CheckReparsePointForFolder, "Start CA_CheckReparsePointForFolder action",
-                            "End CA_CheckReparsePointForFolder action"};
-const NamedAction kSet = {"privileged-only set", CA_SetFolderPrivilegedOnly, "Start CA_SetFolderPrivilegedOnly action",
-                          "End CA_SetFolderPrivilegedOnly action"};
-
-PathSecurity everyoneMayWrite() { return {kSomeone, {{"S-1-1-0", 0x1F01FF, 3, false}}, false}; }
-
-// C:\Outside holds what a link would lead to: files named as those of the
-// tree, one read-only, each with an access list of its own.
-const std::vector<std::wstring> kOutside = {L"C:\\Outside", L"C:\\Outside\\inner.txt", L"C:\\Outside\\deep",
-                                            L"C:\\Outside\\deep\\d.txt"};
-void seedOutside() {
-  testctl::writeFile(L"C:\\Outside\\inner.txt", "i");
-  testctl::writeFile(L"C:\\Outside\\deep\\d.txt", "d");
-  testctl::setReadOnly(L"C:\\Outside\\inner.txt", true);
-  for (const std::wstring& path : kOutside) testctl::setSecurity(path, everyoneMayWrite());
-}
-
-void expectOutsideIntact() {
-  for (const std::wstring& path : kOutside) {
-    SCOPED_TRACE(foldertest::utf8(path));
-    EXPECT_TRUE(testctl::pathExists(path));
-    PathSecurity now = testctl::security(path);
-    EXPECT_EQ(now.owner, kSomeone);
-    EXPECT_THAT(now.dacl, ElementsAreArray(everyoneMayWrite().dacl));
-    EXPECT_FALSE(now.protectedDacl);
-  }
-  EXPECT_TRUE(testctl::isReadOnly(L"C:\\Outside\\inner.txt"));
-}
-
-// C:\Tree\top.txt, C:\Tree\sub\inner.txt, C:\Tree\sub\deep\d.txt, which a
-// user may change.
-void seedTree(const std::wstring& root) {
-  testctl::writeFile(root + L"\\top.txt", "t");
-  testctl::writeFile(root + L"\\sub\\inner.txt", "i");
-  testctl::writeFile(root + L"\\sub\\deep\\d.txt", "d");
-  for (const wchar_t* below : {L"", L"\\top.txt", L"\\sub", L"\\sub\\inner.txt", L"\\sub\\deep", L"\\sub\\deep\\d.txt"})
-    testctl::setSecurity(root + below, everyoneMayWrite());
-}
-
-// Another process renames the folder away and leaves a link to C:\Outside
-// under its name; a rename of a folder someone holds fails.
-std::function<void()> swapForLink(const std::wstring& folder, const std::wstring& target = L"C:\\Outside") {
-  return [folder, target] {
-    if (MoveFileExW(folder.c_str(), (folder + L"-away").c_str(), 0)) testctl::makeLink(folder, target);
-  };
-}
-
-std::vector<std::string> after(const std::vector<std::string>& lines) {
-  return std::vector<std::string>(lines.begin() + 1, lines.end());
-}
-
-}  // namespace
 
 // A subfolder swapped for a link after its folder was listed: what its
 // handle shows decides, so the delete removes the link, the check and the
@@ -120,9 +54,11 @@ TEST(FolderRaces, ASubfolderSwappedForALinkIsNeverFollowed) {
       {FileMoment::Listed, kCheck, 1603, {}, true},
       {FileMoment::Listed, kCreate, 1603, {holds, "Failed to set ACL on \"C:\\Tree\""}, true},
       {FileMoment::Listed, kSet, 1603, {holds, "Failed to set ACL on \"C:\\Tree\""}, true},
-      {FileMoment::Listed, kDelete, 0, deleted({incomplete}), true, L"C:\\Outside\\inner.txt"},
       {FileMoment::Listed, kDelete, 0,
-       deleted({"Failed to mark file \"C:\\Tree\\top.txt\" for delete after reboot", incomplete}), true,
+       deleted({"Removed reparse point \"C:\\Tree\\top.txt\" without entering it", incomplete}), true,
+       L"C:\\Outside\\inner.txt"},
+      {FileMoment::Listed, kDelete, 0,
+       deleted({"Removed reparse point \"C:\\Tree\\top.txt\" without entering it", incomplete}), true,
        L"C:\\Outside"},
       {FileMoment::Opened, kDelete, 0, deleted({}), false},
       {FileMoment::Opened, kCheck, 0, {kCheck.end}, false},
@@ -167,10 +103,14 @@ TEST(FolderRaces, TheCleanUpRemoveNeverFollowsASwappedFolder) {
     seedTree(L"C:\\Tree");
     testctl::afterFileEvent(moment, L"C:\\Tree\\sub", swapForLink(L"C:\\Tree\\sub"));
 
-    if (listed) {
-      EXPECT_THROW(Win32FileSystem::remove_all(L"C:\\Tree"), std::filesystem::filesystem_error);
-    } else {
-      EXPECT_EQ(Win32FileSystem::remove_all(L"C:\\Tree"), 6u);
+    {
+      CPathPins pins;
+      ASSERT_EQ(pins.pin(L"C:\\Tree", kFolderAccess | DELETE), CPathPins::Reach::Named);
+      if (listed) {
+        EXPECT_THROW(Win32FileSystem::remove_all(pins.named()), std::filesystem::filesystem_error);
+      } else {
+        EXPECT_EQ(Win32FileSystem::remove_all(pins.named()), 6u);
+      }
     }
 
     EXPECT_EQ(testctl::pathExists(L"C:\\Tree\\sub-away\\deep\\d.txt"), listed);
@@ -285,10 +225,10 @@ TEST(FolderRaces, ALinkOnTheNamedPathIsRefusedAtEachDepth) {
         }
         EXPECT_EQ(testctl::pathExists(real), exists);
         if (exists) {
-          for (const wchar_t* below : {L"", L"\\top.txt", L"\\sub", L"\\sub\\deep\\d.txt"}) {
+          for (const wchar_t* below : kTreeEntries) {
             SCOPED_TRACE(foldertest::utf8(below));
             PathSecurity now = testctl::security(real + below);
-            EXPECT_EQ(now.owner, kSomeone);
+            EXPECT_EQ(now.owner, seededSecurity(below).owner);
             EXPECT_THAT(now.dacl, ElementsAreArray(everyoneMayWrite().dacl));
           }
         }
@@ -393,8 +333,7 @@ TEST(FolderRaces, NoOwnerKeepsTheKeys) {
 
       // The privileged set of the create action makes SYSTEM the owner wherever it runs.
       std::string owner = a.action == CA_CreatePrivilegedFolder ? "S-1-5-18" : c.owner;
-      for (const wchar_t* below : {L"", L"\\top.txt", L"\\sub", L"\\sub\\inner.txt", L"\\sub\\deep",
-                                   L"\\sub\\deep\\d.txt"}) {
+      for (const wchar_t* below : kTreeEntries) {
         SCOPED_TRACE(foldertest::utf8(below));
         EXPECT_EQ(testctl::security(std::wstring(L"C:\\Tree") + below).owner, owner);
         bool reopened = false;
@@ -412,22 +351,79 @@ TEST(FolderRaces, NoOwnerKeepsTheKeys) {
   }
 }
 
-// A parent folder the create action makes is swapped for a link the moment
-// it appears: the reset that follows finds the link on the path and refuses,
-// so nothing behind it is re-ACLed.
-TEST(FolderRaces, AParentMadeByTheCreateActionAndSwappedForALinkStopsTheReset) {
-  seedOutside();
-  testctl::makeDirectory(L"C:\\Base");
-  testctl::onDirectoryCreated([](const std::wstring& created) {
-    if (created == L"C:\\Base\\Made") swapForLink(L"C:\\Base\\Made")();
-  });
-  MSIHANDLE session = sessionFor(L"C:\\Base\\Made\\New");
+// The create action makes each missing folder below the held one above it
+// and holds it before it makes the next: a folder it made cannot be swapped
+// for a link, and a link or a file that another process puts in the way is
+// taken as what it is. A link met stops the action before anything is made
+// behind it, and what the action made goes again; nothing outside changes.
+TEST(FolderRaces, TheCreateActionMakesNothingBehindWhatIsPutInItsWay) {
+  struct Case {
+    const char* label;
+    std::wstring named;
+    std::function<void()> arm;
+    UINT result;
+    std::vector<std::string> lines;  // after the start line
+    std::vector<std::wstring> present, absent;
+  };
+  auto plantWhenMade = [](const std::wstring& made, const std::wstring& link) {
+    testctl::onDirectoryCreated([made, link](const std::wstring& created) {
+      if (created != made) return;
+      bool planted = false;
+      testctl::asUser(kSomeone, [&] { planted = testctl::plantLink(link, L"C:\\Outside"); });
+      EXPECT_TRUE(planted);
+    });
+  };
+  const Case cases[] = {
+      {"a parent it made swapped for a link", L"C:\\Base\\Made\\New",
+       [] {
+         testctl::onDirectoryCreated([](const std::wstring& created) {
+           if (created == L"C:\\Base\\Made") swapForLink(L"C:\\Base\\Made")();
+         });
+       },
+       0, {kCreate.end}, {L"C:\\Base\\Made\\New"}, {L"C:\\Base\\Made-away", L"C:\\Outside\\New"}},
+      {"a link planted in a parent it made", L"C:\\Base\\Made\\Sub\\New",
+       [&] { plantWhenMade(L"C:\\Base\\Made", L"C:\\Base\\Made\\Sub"); }, 1603,
+       {"\"C:\\Base\\Made\\Sub\\New\" lies below the reparse point \"C:\\Base\\Made\\Sub\""}, {L"C:\\Base"},
+       {L"C:\\Base\\Made", L"C:\\Outside\\New"}},
+      {"a link planted where it makes the folder", L"C:\\Base\\Made\\New",
+       [&] { plantWhenMade(L"C:\\Base\\Made", L"C:\\Base\\Made\\New"); }, 1603,
+       {"\"C:\\Base\\Made\\New\" is not a valid directory", "Failed to set ACL on \"C:\\Base\\Made\\New\""},
+       {L"C:\\Base"}, {L"C:\\Base\\Made"}},
+      {"a file planted where it makes the folder", L"C:\\Base\\New",
+       [] {
+         testctl::afterFileEvent(FileMoment::Missed, L"C:\\Base\\New",
+                                 [] { testctl::writeFile(L"C:\\Base\\New", "planted"); });
+       },
+       1603, {"Failed to create \"C:\\Base\\New\". filesystem error: create_directories: "},
+       {L"C:\\Base\\New"}, {}},
+      {"a file planted where it makes a parent", L"C:\\Base\\Made\\New",
+       [] {
+         testctl::afterFileEvent(FileMoment::Missed, L"C:\\Base\\Made",
+                                 [] { testctl::writeFile(L"C:\\Base\\Made", "planted"); });
+       },
+       1603, {"Failed to create \"C:\\Base\\Made\\New\". filesystem error: create_directories: "},
+       {L"C:\\Base\\Made"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    seedOutside();
+    testctl::makeDirectory(L"C:\\Base");
+    testctl::setSecurity(L"C:\\Base", seededSecurity(L""));
+    c.arm();
+    MSIHANDLE session = sessionFor(c.named);
 
-  EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+    EXPECT_EQ(CA_CreatePrivilegedFolder(session), c.result);
 
-  EXPECT_EQ(texts(session), (std::vector<std::string>{kCreate.start, "\"C:\\Base\\Made\\New\" lies below the reparse point "
-                                                                      "\"C:\\Base\\Made\""}));
-  EXPECT_TRUE(testctl::securitySets().empty());
-  expectOutsideIntact();
-  foldertest::expectNothingLeaked();
+    std::vector<std::string> lines = after(texts(session));
+    EXPECT_EQ(lines.size(), c.lines.size()) << testing::PrintToString(lines);
+    for (size_t i = 0; i < std::min(lines.size(), c.lines.size()); ++i)
+      EXPECT_EQ(lines[i].substr(0, c.lines[i].size()), c.lines[i]);
+    for (const std::wstring& path : c.present) EXPECT_TRUE(testctl::pathExists(path)) << foldertest::utf8(path);
+    for (const std::wstring& path : c.absent) EXPECT_FALSE(testctl::pathExists(path)) << foldertest::utf8(path);
+    expectOutsideIntact();
+    EXPECT_TRUE(testctl::pathExists(L"C:\\Outside"));
+    EXPECT_EQ(testctl::security(L"C:\\Outside").owner, kSomeone);
+    foldertest::expectNothingLeaked();
+  }
 }

@@ -93,6 +93,8 @@ TEST_F(IpcClientConnection, ConstructionConnectsAndNegotiatesOnlyWhenTypesAreAsk
     int status;
     std::vector<int> agentSaw;  // message ids, the closing message of the teardown included
     std::vector<std::string> lines;
+    // The connect gets no answer, on a frozen clock: it must end by its bound.
+    bool connectUnanswered = false;
   };
   const Case cases[] = {
       {"no types asked: nothing is sent", 0, 0, false, nullptr, 0,
@@ -126,6 +128,11 @@ TEST_F(IpcClientConnection, ConstructionConnectsAndNegotiatesOnlyWhenTypesAreAsk
       {"name cannot be converted", 0x6, 0, false, "WideCharToMultiByte", ERROR_NO_UNICODE_TRANSLATION,
        {ScriptedPeer::accept(), ScriptedPeer::readToEnd()}, false, ERROR_NO_UNICODE_TRANSLATION, {kClosing},
        {returnLine(kConstructor, "WideCharToMultiByte", ERROR_NO_UNICODE_TRANSLATION)}},
+      // Last: it leaves the clock frozen.
+      {"connect never answered", 0, 0, true, nullptr, 0, {}, false, SOCKETTRANSPORT_ERROR_CONNECT, {},
+       {"E CSocketTransport::connectTransport | ::WSAConnect | 0x0000274C",
+        returnLine(kConstructor, "CIpcTransport::connectIpc", SOCKETTRANSPORT_ERROR_CONNECT)},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -135,14 +142,25 @@ TEST_F(IpcClientConnection, ConstructionConnectsAndNegotiatesOnlyWhenTypesAreAsk
     AgentEnd end = agentEnd(c.refused, c.script);
     std::unique_ptr<ScriptedPeer>& agent = end.agent;
     if (c.fault) testctl::armFault(c.fault, 1, c.faultError);
+    if (c.connectUnanswered) {
+      testctl::freezeClock(1700000000000LL);
+      testctl::armConnectStall(1);
+    }
+    const DWORD start = GetTickCount();
     int status = -1;
     auto connection = [&] {
       std::unique_ptr<DeadlinePusher> pusher(c.pushDeadlines ? new DeadlinePusher : nullptr);
       return std::make_unique<CIpcClientConnection>(&status, c.messageTypes, c.contextIndex, L"vpninstall");
     }();
     EXPECT_EQ(hexCode(status), hexCode(c.status));
+    if (c.connectUnanswered) {
+      EXPECT_EQ(GetTickCount() - start, 8000u) << "the connect is bounded by the transport's connect time-out";
+    }
     std::vector<std::string> lines = newLines();
     EXPECT_THAT(lines, IsSupersetOf(c.lines));
+    if (c.agentSaw.empty()) {
+      EXPECT_THAT(lines, Not(Contains(HasSubstr("Closing IPC connection")))) << "no connection was made to close";
+    }
     if (c.status == 0 || c.status == GLOBAL_ERROR_BAD_HANDLE) {
       EXPECT_THAT(lines, Not(Contains(StartsWith("E ")))) << "success, and a differing grant, are not logged";
     }
@@ -201,6 +219,8 @@ TEST_F(IpcClientConnection, RequestEndsWithTheAnswerOrItsFailure) {
       {"one-byte state", Behaviour::ShortState, 3, false, 0, 3, nullptr},
       {"eight-byte state", Behaviour::LongState, 3, false, TLV_ERROR_INSUFFICIENT_BUFFER, kUntouched,
        "E CIpcClientConnection::OnIpcMessageReceived | CStateTlv::getSessionState | 0xFE110006"},
+      {"state of no bytes", Behaviour::EmptyState, 3, false, TLV_ERROR_NO_ATTRIBUTE, kUntouched,
+       "E CIpcClientConnection::OnIpcMessageReceived | CStateTlv::getSessionState | 0xFE110010"},
       {"header length 20", Behaviour::ShortHeader, 3, false, TLV_ERROR_INVALID_BUFFER, kUntouched,
        "E CIpcClientConnection::OnIpcMessageReceived | CStateTlv | 0xFE11000A"},
       {"silent agent", Behaviour::Silent, 3, true, EVENT_ERROR_WAIT_TIMEOUT, kUntouched,

@@ -96,11 +96,10 @@ TEST_F(IpcTransportTest, ConnectWithoutListenerFailsAndLeavesTheTransportUnconne
   testctl::aliasLoopbackPort(kDepotPort, refuser.port());
   EXPECT_EQ(transport_->connectIpc(0), SOCKETTRANSPORT_ERROR_CONNECT);
   EXPECT_EQ(transport_->socketTransport, nullptr);
-  // The termination that follows tries its closing message like any other.
+  // The termination that follows has no connection to send a closing message over.
   EXPECT_THAT(transportLines(lines()),
-              ElementsAre("E CIpcTransport::connectIpc | CSocketTransport::connectTransport | 0xFE1E000C",
-                          "E CIpcTransport::terminateIpcConnection | CSocketTransport::writeSocketBlocking | "
-                          "0xFE1E0021"));
+              ElementsAre("E CIpcTransport::connectIpc | CSocketTransport::connectTransport | 0xFE1E000C"));
+  EXPECT_THAT(lines(), Not(Contains(testing::HasSubstr("Closing IPC connection"))));
   EXPECT_EQ(testctl::openSockets(), 0u);
 }
 

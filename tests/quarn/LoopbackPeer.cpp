@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,6 +70,32 @@ LoopbackPeer LoopbackPeer::refusing() {
   return peer;
 }
 
+LoopbackPeer LoopbackPeer::listenFull(uint16_t port, std::vector<LoopbackPeer>& fillers) {
+  LoopbackPeer listener(check(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket"));
+  sockaddr_storage address;
+  socklen_t length = loopback(address, port, false);
+  check(::bind(listener.fd_, reinterpret_cast<sockaddr*>(&address), length), "bind");
+  check(::listen(listener.fd_, 0), "listen");
+  length = loopback(address, listener.port(), false);
+  // How many connections a queue of backlog 0 holds differs between kernels:
+  // it is full once a connect of our own gets no answer (its SYN is dropped).
+  constexpr int kMostFillers = 8;
+  constexpr int kAnswerMilliseconds = 200;
+  for (int i = 0; i < kMostFillers; ++i) {
+    LoopbackPeer filler(check(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), "socket"));
+    if (::connect(filler.fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 && errno != EINPROGRESS)
+      check(-1, "connect");
+    pollfd ready{filler.fd_, POLLOUT, 0};
+    if (::poll(&ready, 1, kAnswerMilliseconds) != 1) return listener;
+    int error = 0;
+    socklen_t errorLength = sizeof error;
+    check(::getsockopt(filler.fd_, SOL_SOCKET, SO_ERROR, &error, &errorLength), "getsockopt");
+    if (error != 0) throw std::runtime_error(std::string("loopback peer: filling connect: ") + std::strerror(error));
+    fillers.push_back(std::move(filler));
+  }
+  throw std::runtime_error("loopback peer: the accept queue did not fill");
+}
+
 LoopbackPeer LoopbackPeer::udp() {
   LoopbackPeer peer(check(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), "socket"));
   sockaddr_storage address;
@@ -104,9 +131,15 @@ void LoopbackPeer::send(const std::string& bytes) {
 }
 
 std::string LoopbackPeer::receive(size_t count) {
+  // Bytes that never come fail the test instead of hanging it.
+  constexpr int kMostWaitMilliseconds = 30000;
   std::string out(count, '\0');
   size_t got = 0;
   while (got < count) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (check(::poll(&ready, 1, kMostWaitMilliseconds), "poll") == 0)
+      throw std::runtime_error("loopback peer: " + std::to_string(got) + " of " + std::to_string(count) +
+                               " bytes after 30 s");
     ssize_t n = ::recv(fd_, &out[got], count - got, 0);
     check(static_cast<int>(n), "recv");
     if (n == 0) break;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class LoopbackPeer {
  public:
@@ -21,6 +22,10 @@ class LoopbackPeer {
   static LoopbackPeer connectTo(uint16_t port, bool ipv6 = false);
   // Bound to a free 127.0.0.1 port but not listening: connects are refused.
   static LoopbackPeer refusing();
+  // A listener on 127.0.0.1 at `port` that never accepts, its accept queue
+  // full with connections of its own (kept in `fillers`): a connect from
+  // anyone else gets no answer, as from an agent that hangs.
+  static LoopbackPeer listenFull(uint16_t port, std::vector<LoopbackPeer>& fillers);
   // A UDP socket bound to 127.0.0.1 at a free port.
   static LoopbackPeer udp();
   static bool ipv6Available();
@@ -29,7 +34,7 @@ class LoopbackPeer {
   uint16_t port() const;
   LoopbackPeer accept();
   void send(const std::string& bytes);
-  // Blocks until `count` bytes or EOF.
+  // Blocks until `count` bytes or EOF; throws when 30 s pass without a byte.
   std::string receive(size_t count);
   // What is there now, without blocking.
   std::string receiveAvailable();

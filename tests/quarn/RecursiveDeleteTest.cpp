@@ -9,6 +9,7 @@
 using foldertest::sessionFor;
 using foldertest::texts;
 using testctl::FileHold;
+using testctl::FileMoment;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
@@ -49,10 +50,19 @@ std::vector<std::pair<std::wstring, std::wstring>> pending() {
 
 using Renames = std::vector<std::pair<std::wstring, std::wstring>>;
 
+const DWORD kStatusAccessDenied = 0xC0000022;
+const DWORD kStatusNoMoreFiles = 0x80000006;
+
+// The next query of a listing, right after `moment` at `path`, fails with `status`.
+void failNextListingAfter(testctl::FileMoment moment, const std::wstring& path, DWORD status) {
+  testctl::afterFileEvent(moment, path, [status] { testctl::armFault("NtQueryDirectoryFile", 1, status); });
+}
+
 }  // namespace
 
 // The installer's folder paths end in a backslash; the folder is removed
-// all the same. Only the read-only files need an attribute change.
+// all the same. Each entry goes through its own handle, and only the
+// read-only files need an attribute change besides.
 TEST(RecursiveDelete, RemovesAPlainTreeWithReadOnlyFiles) {
   for (const std::wstring& folder : {std::wstring(L"C:\\App"), std::wstring(L"C:\\App\\")}) {
     SCOPED_TRACE(foldertest::utf8(folder));
@@ -68,7 +78,8 @@ TEST(RecursiveDelete, RemovesAPlainTreeWithReadOnlyFiles) {
                                             kUsingWindowsTemp, kEnd));
     EXPECT_FALSE(testctl::pathExists(L"C:\\App"));
     EXPECT_TRUE(testctl::pendingRenames().empty());
-    EXPECT_EQ(testctl::callCount("SetFileInformationByHandle"), 2u);
+    // Four files and four folders, each deleted through its handle, and two attributes.
+    EXPECT_EQ(testctl::callCount("NtSetInformationFile"), 8u + 2u);
     foldertest::expectNothingLeaked();
   }
 }
@@ -166,15 +177,15 @@ TEST(RecursiveDelete, ALinkThatCannotBeRemovedStaysUnmarkedAndFailsItsParent) {
   seedApp();
   seedOutside();
   testctl::makeLink(L"C:\\App\\lib\\dirlink", L"C:\\Outside");
-  // lib lists core.dll, dirlink, more: the link is the first removal.
-  testctl::armFault("RemoveDirectoryW", 1, ERROR_ACCESS_DENIED);
+  // lib lists core.dll, dirlink, more: the link is the second deletion.
+  testctl::armFault("NtSetInformationFile", 2, kStatusAccessDenied);
   MSIHANDLE session = sessionFor(L"C:\\App");
 
   EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
   std::vector<std::string> lines = testctl::infoLines(session);
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_THAT(lines[3], HasSubstr("Invoked Function: RemoveDirectory\nReturn Code: 5 "));
+  EXPECT_THAT(lines[3], HasSubstr("Invoked Function: NtSetInformationFile\nReturn Code: 5 "));
   EXPECT_THAT(lines[3], HasSubstr("Unable to remove reparse point \"C:\\App\\lib\\dirlink\""));
   EXPECT_EQ(foldertest::textOf(lines[4]), kIncomplete);
   EXPECT_TRUE(testctl::pathExists(L"C:\\App\\lib\\dirlink"));
@@ -193,7 +204,7 @@ TEST(RecursiveDelete, AFolderThatIsALinkLosesOnlyTheLink) {
     testctl::reset();
     seedOutside();
     testctl::makeLink(L"C:\\Top", L"C:\\Outside");
-    if (c.removeFails) testctl::armFault("RemoveDirectoryW", 1, ERROR_ACCESS_DENIED);
+    if (c.removeFails) testctl::armFault("NtSetInformationFile", 1, kStatusAccessDenied);
     MSIHANDLE session = sessionFor(L"C:\\Top");
 
     EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
@@ -219,7 +230,7 @@ TEST(RecursiveDelete, NoFolderNoDelete) {
 
     EXPECT_THAT(texts(session), ElementsAre(kStart, "Directory \"" + foldertest::utf8(folder) + "\" does not exitst"));
     EXPECT_TRUE(testctl::pathExists(L"C:\\App\\readme.txt"));
-    EXPECT_EQ(testctl::callCount("DeleteFileW") + testctl::callCount("RemoveDirectoryW"), 0u);
+    EXPECT_EQ(testctl::callCount("NtSetInformationFile"), 0u);
   }
 }
 
@@ -234,30 +245,36 @@ TEST(RecursiveDelete, WhatGoesWrongInTheWalkIsLoggedAndTheRestIsDeleted) {
       {"vanishing file", [] { testctl::vanishAfterListing(L"C:\\App\\lib\\core.dll"); },
        {"Failed to mark file \"C:\\App\\lib\\core.dll\" for delete after reboot"}, {}},
       {"folder in use", [] { testctl::holdFolder(L"C:\\App"); }, {kIncomplete}, {{L"C:\\App", L""}}},
-      // The third FindNextFileW is lib's first: its walk ends there, the rest goes on.
-      {"FindNextFile fails", [] { testctl::armFault("FindNextFileW", 3, ERROR_ACCESS_DENIED); },
-       {"Invoked Function: FindNextFile\nReturn Code: 5 ", kIncomplete}, {{L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
-      {"FindNextFile ends early with 18", [] { testctl::armFault("FindNextFileW", 3, ERROR_NO_MORE_FILES); },
+      // more's listing fails once it handed out its last entry: everything
+      // was listed, so everything goes.
+      {"a later query of a listing fails",
+       [] { failNextListingAfter(FileMoment::Listed, L"C:\\App\\lib\\more\\data.bin", kStatusAccessDenied); },
+       {"Invoked Function: FindNextFile\nReturn Code: 5 "}, {}},
+      // lib's listing ends before its first entry: lib cannot be removed.
+      {"a listing that ends at once",
+       [] { failNextListingAfter(FileMoment::Opened, L"C:\\App\\lib", kStatusNoMoreFiles); },
        {kIncomplete}, {{L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
-      {"FindFirstFile fails for lib", [] { testctl::armFault("FindFirstFileW", 2, ERROR_ACCESS_DENIED); },
+      {"the first query of lib's listing fails",
+       [] { failNextListingAfter(FileMoment::Opened, L"C:\\App\\lib", kStatusAccessDenied); },
        {"Invoked Function: FindFirstFile\nReturn Code: 5 ", kIncomplete}, {{L"C:\\App", L""}}},
-      {"DeleteFile fails: moved", [] { testctl::armFault("DeleteFileW", 1, ERROR_ACCESS_DENIED); }, {},
+      // core.dll is the first entry deleted.
+      {"the deletion fails: moved", [] { testctl::armFault("NtSetInformationFile", 1, kStatusAccessDenied); }, {},
        {{L"C:\\Windows\\TEMP\\" + kRebootName, L""}}},
       {"clearing the read-only bit fails",
        [] {
          testctl::setReadOnly(L"C:\\App\\lib\\core.dll", true);
-         testctl::armFault("SetFileInformationByHandle", 1, ERROR_ACCESS_DENIED);
+         testctl::armFault("NtSetInformationFile", 1, kStatusAccessDenied);
        },
        {}, {{L"C:\\Windows\\TEMP\\" + kRebootName, L""}}},
+      // The move goes through the file's handle; the mark is the first MoveFileExW.
       {"mark fails after the move",
        [] {
          testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
-         testctl::armFault("MoveFileExW", 2, ERROR_ACCESS_DENIED);
+         testctl::armFault("MoveFileExW", 1, ERROR_ACCESS_DENIED);
        },
        {"Unable to mark file C:\\Windows\\TEMP\\" + foldertest::utf8(kRebootName) + " for deletion",
         "Failed to mark file \"C:\\App\\lib\\core.dll\" for delete after reboot"},
        {}},
-      {"FindClose fails", [] { testctl::armFault("FindClose", 1, ERROR_INVALID_HANDLE); }, {}, {}},
       {"environment block cannot be made",
        [] {
          testctl::armFault("CreateEnvironmentBlock", 1, ERROR_ACCESS_DENIED);
@@ -291,9 +308,8 @@ TEST(RecursiveDelete, WhatGoesWrongInTheWalkIsLoggedAndTheRestIsDeleted) {
     EXPECT_EQ(foldertest::textOf(lines.back()), kEnd);
     EXPECT_THAT(pending(), ElementsAreArray(c.renames));
     EXPECT_FALSE(testctl::pathExists(L"C:\\App\\zeta\\z.txt"));
-    // A failed close or destroy keeps what it was to release, as on Windows.
-    std::string label = c.label;
-    if (label != "FindClose fails" && label != "environment block cannot be destroyed") foldertest::expectNothingLeaked();
+    // A failed destroy keeps what it was to release, as on Windows.
+    if (std::string(c.label) != "environment block cannot be destroyed") foldertest::expectNothingLeaked();
   }
 }
 
@@ -323,4 +339,42 @@ TEST(RecursiveDelete, UnconvertiblePathsShowAsNullText) {
   EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), 0u);
 
   EXPECT_EQ(texts(session)[1], "Performing recursive delete of \"(null)\"");
+}
+
+// The named entry is found but cannot be held: its folder's listing tells
+// what it is. A folder is left as it is and reported as not removed; a file
+// is no folder to delete.
+TEST(RecursiveDelete, ANamedEntryThatCannotBeHeldIsLeftAsItIs) {
+  struct Case {
+    const char* label;
+    std::wstring folder;
+    UINT result;
+    std::vector<std::string> lines;  // after the start line
+  };
+  const Case cases[] = {
+      {"a folder", L"C:\\App", 0,
+       {kPerforming, kUsingWindowsTemp, "Invoked Function: NtCreateFile\nReturn Code: 32 ", kIncomplete, kEnd}},
+      {"a file", L"C:\\App\\readme.txt", 1603, {"Directory \"C:\\App\\readme.txt\" does not exitst"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    seedApp();
+    // Another process holds the entry for writing and shares nothing.
+    HANDLE writer = CreateFileW(c.folder.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    MSIHANDLE session = sessionFor(c.folder);
+
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_RecursiveDeleteFolder, session), c.result);
+
+    std::vector<std::string> lines = testctl::infoLines(session);
+    EXPECT_EQ(lines.size(), c.lines.size() + 1);
+    for (size_t i = 1; i < std::min(lines.size(), c.lines.size() + 1); ++i)
+      EXPECT_THAT(lines[i], HasSubstr(c.lines[i - 1])) << i;
+    EXPECT_TRUE(testctl::pathExists(L"C:\\App\\lib\\core.dll"));
+    EXPECT_TRUE(testctl::pendingRenames().empty());
+    CloseHandle(writer);
+    foldertest::expectNothingLeaked();
+  }
 }

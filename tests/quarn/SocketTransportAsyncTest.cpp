@@ -130,6 +130,32 @@ TEST_F(AsyncConnect, AnOwnerTerminatingOnTheCancelledReportHearsItOnce) {
   EXPECT_EQ(events(), baseEvents_);
 }
 
+// The connect is underway until its cancellation has been reported: from
+// inside that report, reads and writes are refused as pending and nothing
+// reaches the peer.
+TEST_F(AsyncConnect, ReadsAndWritesStayRefusedInsideTheCancellationReport) {
+  LoopbackPeer listener = ipcListener();
+  testctl::armConnectStall(1);
+  auto transport = make();
+  unsigned char data[4] = {'d', 'a', 't', 'a'};
+  std::vector<int> inside;
+  owner_.onReport = [&](const Report& r) {
+    if (r.what != "connect") return;
+    inside = {transport->readSocket(data, sizeof data, nullptr), transport->writeSocket(data, sizeof data, nullptr),
+              transport->writeSocketBlocking(data, sizeof data)};
+  };
+  ASSERT_EQ(connect(*transport), 0);
+  EXPECT_EQ(transport->terminateConnection(), 0);
+  owner_.onReport = nullptr;
+  EXPECT_THAT(inside, ElementsAre(SOCKETTRANSPORT_ERROR_CONNECTION_PENDING, SOCKETTRANSPORT_ERROR_CONNECTION_PENDING,
+                                  SOCKETTRANSPORT_ERROR_CONNECTION_PENDING));
+  ASSERT_EQ(owner_.reports.size(), 1u);
+  EXPECT_EQ(owner_.reports[0].status, SOCKETTRANSPORT_ERROR_CONNECT_CANCELED);
+  // The system had made the connection all the same; it carried nothing.
+  LoopbackPeer peer = listener.accept();
+  EXPECT_EQ(peer.receive(16), "");
+}
+
 // The post-connect step of a connect still underway, by its flags: 1 the
 // connect event (here with no FD_CONNECT recorded yet), 2 the timer, any
 // other value refused. Each ends the connect with one report.
@@ -300,6 +326,21 @@ TEST_F(Udp, DatagramRoundTrip) {
   EXPECT_EQ(std::string(reply, reply + 5), "dgram");
   EXPECT_EQ(transport_->writeSocketBlocking(datagram, sizeof datagram), 0);
   EXPECT_EQ(echo_.echoDatagram(), "dgram");
+}
+
+// Each read takes its datagram from the socket: the next read gets the next one.
+TEST_F(Udp, EachReadTakesTheNextDatagram) {
+  ASSERT_EQ(connect(*transport_, "127.0.0.1", echo_.port()), 0);
+  for (std::string datagram : {"first", "second"}) {
+    SCOPED_TRACE(datagram);
+    owner_.reports.clear();
+    ASSERT_EQ(transport_->writeSocketBlocking(reinterpret_cast<unsigned char*>(&datagram[0]), datagram.size()), 0);
+    EXPECT_EQ(echo_.echoDatagram(), datagram);
+    unsigned char reply[32] = {};
+    ASSERT_EQ(transport_->readSocket(reply, sizeof reply, nullptr), 0);
+    ASSERT_TRUE(pumpUntilReports(1));
+    EXPECT_EQ(std::string(reply, reply + owner_.reports[0].bytes), datagram);
+  }
 }
 
 TEST_F(Udp, MarksEachDscpChangeOnceAndSkipsUnmarkedRecords) {

@@ -126,6 +126,23 @@ TEST_F(SocketTransportTest, RefusedConnectResetsTheTransportAndASecondConnectWor
   EXPECT_TRUE(owner_.reports.empty());
 }
 
+// A blocking connect that gets no answer is given up at the transport's
+// connect time-out, as a failed connect with the time-out's error, however
+// long the system itself would try.
+TEST_F(SocketTransportTest, BlockingConnectThatGetsNoAnswerFailsAtItsBound) {
+  LoopbackPeer listener = ipcListener();
+  testctl::armConnectStall(1);
+  int status = -1;
+  TestTcpTransport transport(&status, 0, &owner_);
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(connect(transport), SOCKETTRANSPORT_ERROR_CONNECT);
+  EXPECT_EQ(GetTickCount() - start, kConnectTimeoutMilliseconds);
+  EXPECT_THAT(lines(), Contains("E CSocketTransport::connectTransport | ::WSAConnect | 0x0000274C"));
+  expectDefaults(transport, baseEvents_, events());
+  EXPECT_TRUE(owner_.reports.empty());
+  EXPECT_EQ(testctl::openSockets(), 0u);
+}
+
 TEST_F(SocketTransportTest, ConnectOnAClosedTransportIsRefusedUntouched) {
   LoopbackPeer listener = ipcListener();
   int status = -1;
@@ -186,7 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "E CSocketTransport::connectTransport | ::WSAConnect | 0x00002743"},
         ConnectFailure{"LocalName", "getsockname", 10022, L"", L"", SOCKETTRANSPORT_ERROR_GETSOCKNAME,
                        "E CSocketTransport::postConnectProcessing | ::getsockname | 0x00002726"},
-        ConnectFailure{"CancelSelection", "WSAEventSelect", 10022, L"", L"", SOCKETTRANSPORT_ERROR_EVENT_SELECT,
+        ConnectFailure{"ConnectEvent", "CreateEventW@3", 8, L"", L"", EVENT_ERROR_CREATE_FAILED,
+                       "E CSocketTransport::connectTransport | CCEvent | 0xFE01000F"},
+        ConnectFailure{"ConnectSelection", "WSAEventSelect", 10022, L"", L"", SOCKETTRANSPORT_ERROR_EVENT_SELECT,
+                       "E CSocketTransport::connectTransport | ::WSAEventSelect | 0x00002726"},
+        ConnectFailure{"ConnectOutcome", "WSAEnumNetworkEvents", 10022, L"", L"",
+                       SOCKETTRANSPORT_ERROR_ENUM_NETWORK_EVENTS,
+                       "E CSocketTransport::connectTransport | ::WSAEnumNetworkEvents | 0x00002726"},
+        ConnectFailure{"CancelSelection", "WSAEventSelect@2", 10022, L"", L"", SOCKETTRANSPORT_ERROR_EVENT_SELECT,
                        "E CSocketTransport::postConnectProcessing | ::WSAEventSelect | 0x00002726"}),
     [](const testing::TestParamInfo<ConnectFailure>& info) { return std::string(info.param.name); });
 

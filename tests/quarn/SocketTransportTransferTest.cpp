@@ -406,6 +406,63 @@ TEST_F(SocketTransfer, TerminateStartsNoQueuedWriteAndReportsTheFinishedOneWithI
   EXPECT_EQ(peer_.receiveSome(64), "");
 }
 
+// While it terminates, the transport starts nothing: neither the rest of a
+// short write nor a read or write the owner asks for from a finished write's
+// report (refused as terminated). Each write is reported once with what
+// really went: a finished one with its result, a cut one as terminated with
+// the bytes that left, so an owner that sends a terminated write again
+// sends nothing twice.
+TEST_F(SocketTransfer, TerminateStartsNothingAndReportsWhatWent) {
+  enum class FromReport { Nothing, Write, BlockingWrite, Read };
+  struct Case {
+    const char* name;
+    size_t firstSend;  // what the first send moves (0: all of it)
+    FromReport fromReport;
+    int status;  // of the one report
+    uint32_t bytes;
+  };
+  const Case cases[] = {
+      {"a short write cut by the terminate", 300, FromReport::Nothing, SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED, 300},
+      {"a write made from a finished write's report", 0, FromReport::Write, 0, 1000},
+      {"a blocking write made from a finished write's report", 0, FromReport::BlockingWrite, 0, 1000},
+      {"a read asked for from a finished write's report", 0, FromReport::Read, 0, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport_->terminateConnection();
+    ASSERT_EQ(connect(*transport_), 0);
+    peer_ = listener_.accept();
+    owner_.reports.clear();
+    std::string message(1000, 'm');
+    for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<char>('a' + i % 26);
+    std::string again = "again";
+    auto* bytes = reinterpret_cast<unsigned char*>(&again[0]);
+    int fromReport = -1;
+    owner_.onReport = [&](const Report& r) {
+      if (r.userData != &message) return;
+      if (c.fromReport == FromReport::Write) fromReport = transport_->writeSocket(bytes, again.size(), &again);
+      if (c.fromReport == FromReport::BlockingWrite) fromReport = transport_->writeSocketBlocking(bytes, again.size());
+      if (c.fromReport == FromReport::Read) fromReport = transport_->readSocket(bytes, again.size(), &again);
+    };
+    if (c.firstSend) testctl::armShortTransfer("WSASend", 1, c.firstSend);
+    ASSERT_EQ(transport_->writeSocket(reinterpret_cast<unsigned char*>(&message[0]), message.size(), &message), 0);
+    const unsigned sends = testctl::callCount("WSASend");
+    const unsigned receives = testctl::callCount("WSARecv");
+    EXPECT_EQ(transport_->terminateConnection(), 0);
+    owner_.onReport = nullptr;
+    EXPECT_EQ(testctl::callCount("WSASend"), sends) << "a send started during the terminate";
+    EXPECT_EQ(testctl::callCount("WSARecv"), receives) << "a receive started during the terminate";
+    ASSERT_EQ(owner_.reports.size(), 1u);
+    EXPECT_EQ(owner_.reports[0].userData, &message);
+    EXPECT_EQ(owner_.reports[0].status, c.status);
+    EXPECT_EQ(owner_.reports[0].bytes, c.bytes);
+    if (c.fromReport != FromReport::Nothing) {
+      EXPECT_EQ(fromReport, SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED);
+    }
+    EXPECT_EQ(peer_.receive(2000), message.substr(0, c.bytes));
+  }
+}
+
 TEST_F(SocketTransfer, WaitForSocketCloseEndsWhenThePeerCloses) {
   peer_.send("late data");
   peer_.close();

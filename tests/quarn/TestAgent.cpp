@@ -95,6 +95,10 @@ Build replyFor(Behaviour behaviour, uint32_t state) {
         return message(kStateId, kStateType, true, echoed(request),
                        attribute(kStateAttribute, std::string(1, static_cast<char>(state & 0xFF))));
       };
+    case Behaviour::EmptyState:
+      return [](const std::string& request) {
+        return message(kStateId, kStateType, true, echoed(request), attribute(kStateAttribute, ""));
+      };
     case Behaviour::LongState:
       return [state](const std::string& request) {
         return message(kStateId, kStateType, true, echoed(request),
@@ -169,6 +173,7 @@ const struct {
     {"wrong-type", Behaviour::WrongType},
     {"short-state", Behaviour::ShortState},
     {"long-state", Behaviour::LongState},
+    {"empty-state", Behaviour::EmptyState},
     {"short-header", Behaviour::ShortHeader},
     {"wrong-word2-then-right", Behaviour::WrongWord2ThenRight},
     {"unrelated-first", Behaviour::UnrelatedFirst},

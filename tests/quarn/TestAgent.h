@@ -30,6 +30,7 @@ enum class Behaviour {
   WrongType,           // a matched reply of id 15 with a type other than 4
   ShortState,          // attribute 1 of one byte (the state's low byte)
   LongState,           // attribute 1 of eight bytes
+  EmptyState,          // attribute 1 of no bytes at all
   ShortHeader,         // a reply whose header length field says 20
   WrongWord2ThenRight, // a reply with another word 2 and another state, then the right one
   UnrelatedFirst,      // an unsolicited id-14 message, then the answer

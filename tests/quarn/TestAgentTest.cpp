@@ -54,6 +54,8 @@ const Case kCases[] = {
     {"long state", Behaviour::LongState, 3,
      hex("4F 54 56 58 1A 00 0C 00 FF FF FF FF 00 00 00 00 07 00 00 00 01 00 00 00 84 0F "
          "00 01 00 08 03 00 00 00 00 00 00 00")},
+    {"empty state", Behaviour::EmptyState, 3,
+     hex("4F 54 56 58 1A 00 04 00 FF FF FF FF 00 00 00 00 07 00 00 00 01 00 00 00 84 0F 00 01 00 00")},
     {"header length 20", Behaviour::ShortHeader, 3,
      hex("4F 54 56 58 14 00 08 00 FF FF FF FF 00 00 00 00 07 00 00 00 01 00 00 00 84 0F 00 01")},
     {"wrong word 2 then right", Behaviour::WrongWord2ThenRight, 3,
@@ -121,6 +123,7 @@ TEST(TestAgent, BehavioursAreNamedAsTheProgramTakesThem) {
   } names[] = {{"answer", Behaviour::Answer},
                {"answer-in-pieces", Behaviour::AnswerInPieces},
                {"silent", Behaviour::Silent},
+               {"empty-state", Behaviour::EmptyState},
                {"wrong-word2-then-right", Behaviour::WrongWord2ThenRight}};
   for (const auto& n : names) {
     Behaviour found = Behaviour::Reset;

@@ -208,6 +208,90 @@ TEST_F(CopyRegistryValue, EachOutcomeHasItsCodeLevelAndLine) {
   }
 }
 
+namespace {
+
+// UTF-16LE units of `text`, without a terminator.
+std::vector<BYTE> unitsOf(const std::wstring& text) {
+  std::vector<BYTE> bytes = textBytes(text);
+  bytes.resize(bytes.size() - 2);
+  return bytes;
+}
+
+std::vector<BYTE> operator+(std::vector<BYTE> bytes, const std::vector<BYTE>& more) {
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  return bytes;
+}
+
+}  // namespace
+
+// The system counts in a 0 unit that follows string data when the caller left
+// the terminator out of the size; a value stored without one must come out as
+// it went in, and the look must stay inside the copy's own buffer.
+TEST_F(CopyRegistryValue, StringValuesAreCopiedByteForByte) {
+  const std::vector<BYTE> nul = {0, 0};
+  struct Case {
+    const char* label;
+    DWORD type;
+    std::vector<BYTE> data;
+  };
+  const Case cases[] = {
+      {"REG_SZ with its NUL", REG_SZ, textBytes(L"narrator.exe")},
+      {"REG_SZ without its NUL", REG_SZ, unitsOf(L"narrator.exe")},
+      {"REG_SZ of odd size, no NUL", REG_SZ, unitsOf(L"narrator.exe") + std::vector<BYTE>{'x'}},
+      {"REG_SZ of odd size ending in a 0 byte", REG_SZ, unitsOf(L"narrator.exe") + std::vector<BYTE>{0}},
+      {"REG_SZ of odd size after its NUL", REG_SZ, textBytes(L"narrator.exe") + std::vector<BYTE>{'x'}},
+      {"REG_SZ of one byte", REG_SZ, {'n'}},
+      {"REG_EXPAND_SZ with its NUL", REG_EXPAND_SZ, textBytes(L"%SystemRoot%\\narrator.exe")},
+      {"REG_EXPAND_SZ without its NUL", REG_EXPAND_SZ, unitsOf(L"%SystemRoot%\\narrator.exe")},
+      {"REG_EXPAND_SZ of odd size, no NUL", REG_EXPAND_SZ, unitsOf(L"%TEMP%") + std::vector<BYTE>{0}},
+      {"REG_MULTI_SZ with both NULs", REG_MULTI_SZ, textBytes(L"one") + textBytes(L"two") + nul},
+      {"REG_MULTI_SZ without the list's NUL", REG_MULTI_SZ, textBytes(L"one") + textBytes(L"two")},
+      {"REG_MULTI_SZ without any NUL", REG_MULTI_SZ, textBytes(L"one") + unitsOf(L"two")},
+      {"REG_MULTI_SZ of odd size", REG_MULTI_SZ, textBytes(L"one") + unitsOf(L"two") + std::vector<BYTE>{0}},
+      // About 1 MB, the size that once ended a page.
+      {"1 MB REG_SZ without its NUL", REG_SZ, unitsOf(std::wstring(524272, L'a'))},
+      {"1 MB REG_SZ with its NUL", REG_SZ, textBytes(std::wstring(524271, L'a'))},
+      {"1 MB REG_SZ of odd size", REG_SZ, unitsOf(std::wstring(524272, L'a')) + std::vector<BYTE>{0}},
+  };
+  const std::string line = "\nCreated new registry value \"" + narrow(kNewKey) + "\\AccessibilityProcess\"";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    CapturingLogger* sink = capture();
+    testctl::setRegistryValue(HKEY_LOCAL_MACHINE, kOldKey, L"AccessibilityProcess", c.type, c.data,
+                              RegistryView::Bits32);
+    RegistryValueCopyEntry entry = RegistryCopyEntries[13];
+
+    EXPECT_EQ(copyRegistryValue(entry), ERROR_FILE_NOT_FOUND);
+
+    std::vector<LoggedLine> lines = sink->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, 'I');
+    EXPECT_THAT(lines[0].text, EndsWith(line));
+    auto copied = testctl::registryValue(HKEY_LOCAL_MACHINE, kNewKey, L"AccessibilityProcess", RegistryView::Bits32);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->type, c.type);
+    EXPECT_EQ(copied->data.size(), c.data.size());
+    EXPECT_TRUE(copied->data == c.data) << "the destination holds the source's bytes";
+    EXPECT_EQ(testctl::openRegistryKeys(), 0u);
+  }
+}
+
+TEST_F(CopyRegistryValue, AStringThatShrankBeforeTheReadIsCopiedAsRead) {
+  capture();
+  testctl::setRegistryValue(HKEY_LOCAL_MACHINE, kOldKey, L"AccessibilityProcess", REG_SZ,
+                            textBytes(L"magnify.exe /long"), RegistryView::Bits32);
+  testctl::onCall("RegQueryValueExW", 2, [] {
+    testctl::setRegistryValue(HKEY_LOCAL_MACHINE, kOldKey, L"AccessibilityProcess", REG_SZ, unitsOf(L"osk"),
+                              RegistryView::Bits32);
+  });
+  RegistryValueCopyEntry entry = RegistryCopyEntries[13];
+  EXPECT_EQ(copyRegistryValue(entry), ERROR_FILE_NOT_FOUND);
+  auto copied = testctl::registryValue(HKEY_LOCAL_MACHINE, kNewKey, L"AccessibilityProcess", RegistryView::Bits32);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->data, unitsOf(L"osk"));
+}
+
 TEST_F(CopyRegistryValue, AFailedCloseChangesNoOutcome) {
   capture();
   testctl::setRegistryValue(HKEY_LOCAL_MACHINE, kOldKey, L"LeftPosition", REG_DWORD, dwordBytes(3),
@@ -296,6 +380,19 @@ void seed(const std::vector<SeededValue>& values) {
   }
 }
 
+// Each value at its row's destination with the type and bytes it had at the source.
+void expectCopied(const std::vector<SeededValue>& values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(narrow(values[i].name));
+    auto copied = testctl::registryValue(HKEY_LOCAL_MACHINE, RegistryCopyEntries[i].destinationKey, values[i].name,
+                                         RegistryView::Bits32);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->type, values[i].type);
+    EXPECT_EQ(copied->data.size(), values[i].data.size());
+    EXPECT_TRUE(copied->data == values[i].data);  // not printed: some are a megabyte
+  }
+}
+
 size_t linesWith(const std::vector<std::string>& lines, const std::string& text) {
   size_t count = 0;
   for (const std::string& line : lines) count += line.find(text) != std::string::npos;
@@ -323,14 +420,7 @@ TEST(CopyVpnRegistryData, FullMigrationThenAgainKeepsEveryValue) {
   MSIHANDLE first = testctl::openSession();
   EXPECT_EQ(CA_CopyVpnRegistryData(first), 2u) << "the last row's value was created";
   EXPECT_EQ(linesWith(testctl::infoLines(first), "Created new registry value"), 14u);
-  for (size_t i = 0; i < values.size(); ++i) {
-    SCOPED_TRACE(narrow(values[i].name));
-    auto copied = testctl::registryValue(HKEY_LOCAL_MACHINE, RegistryCopyEntries[i].destinationKey, values[i].name,
-                                         RegistryView::Bits32);
-    ASSERT_TRUE(copied);
-    EXPECT_EQ(copied->type, values[i].type);
-    EXPECT_EQ(copied->data, values[i].data);
-  }
+  expectCopied(values);
 
   MSIHANDLE second = testctl::openSession();
   EXPECT_EQ(CA_CopyVpnRegistryData(second), 183u);
@@ -339,6 +429,30 @@ TEST(CopyVpnRegistryData, FullMigrationThenAgainKeepsEveryValue) {
   EXPECT_EQ(linesWith(lines, "Invoked Function:"), 0u);
   EXPECT_THAT(lines.back(), EndsWith("\nEnd CA_CopyVpnRegistryData action"));
   EXPECT_EQ(testctl::openRegistryKeys(), 0u);
+}
+
+TEST(CopyVpnRegistryData, CopiedValuesOutliveARestart) {
+  const std::vector<SeededValue> values = earlierProductValues();
+  seed(values);
+  EXPECT_EQ(CA_CopyVpnRegistryData(testctl::openSession()), 2u);
+  testctl::reboot();
+  expectCopied(values);
+}
+
+TEST(CopyVpnRegistryData, StringsStoredWithoutTheirNulComeOverByteForByte) {
+  std::vector<SeededValue> values = earlierProductValues();
+  for (SeededValue& value : values) {
+    if (value.type == REG_SZ) value.data.resize(value.data.size() - 2);
+  }
+  values.back().data = std::vector<BYTE>(1048544, 'a');  // AccessibilityProcess, the last row
+  seed(values);
+
+  MSIHANDLE session = testctl::openSession();
+  EXPECT_EQ(CA_CopyVpnRegistryData(session), 2u);
+  std::vector<std::string> lines = testctl::infoLines(session);
+  EXPECT_EQ(linesWith(lines, "Created new registry value"), 14u);
+  EXPECT_THAT(lines.back(), EndsWith("\nEnd CA_CopyVpnRegistryData action"));
+  expectCopied(values);
 }
 
 TEST(CopyVpnRegistryData, FailingRowsNeitherStopTheWalkNorUndoEarlierRows) {

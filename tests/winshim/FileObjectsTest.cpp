@@ -3,6 +3,7 @@
 // kept per path, and the reboot marks.
 #include <windows.h>
 #include <aclapi.h>
+#include <winternl.h>
 
 #include "testctl.h"
 
@@ -79,4 +80,31 @@ TEST(FileObjects, RebootMarksKeepTheirFlags) {
   EXPECT_EQ(marks[1].to, L"C:\\data\\b.txt");
   EXPECT_EQ(marks[1].flags,
             static_cast<DWORD>(MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+}
+
+// An NT open without FILE_SYNCHRONOUS_IO_* is for overlapped transfers only,
+// as a CreateFileW handle opened with FILE_FLAG_OVERLAPPED is.
+TEST(FileObjects, AnAsynchronousNtHandleRefusesSynchronousReads) {
+  testctl::writeFile(L"C:\\data\\a.txt", "abc");
+  HANDLE folder = open(L"C:\\data", FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_FLAG_BACKUP_SEMANTICS);
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+  for (ULONG options : {ULONG{0}, ULONG{FILE_SYNCHRONOUS_IO_NONALERT}}) {
+    SCOPED_TRACE(options);
+    std::wstring name = L"a.txt";
+    UNICODE_STRING counted = {static_cast<USHORT>(name.size() * sizeof(WCHAR)),
+                              static_cast<USHORT>(name.size() * sizeof(WCHAR)), &name[0]};
+    OBJECT_ATTRIBUTES attributes = {sizeof attributes, folder, &counted, OBJ_CASE_INSENSITIVE, nullptr, nullptr};
+    IO_STATUS_BLOCK io = {};
+    HANDLE file = nullptr;
+    ASSERT_EQ(NtCreateFile(&file, GENERIC_READ | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                           kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE | options, nullptr, 0),
+              0);
+    char buffer[4];
+    DWORD read = 0;
+    SetLastError(0);
+    BOOL done = ReadFile(file, buffer, sizeof buffer, &read, nullptr);
+    EXPECT_EQ(done ? 0u : GetLastError(), options ? 0u : static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    CloseHandle(file);
+  }
+  CloseHandle(folder);
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include "testctl.h"
 
@@ -267,6 +268,19 @@ TEST_F(FileSecurityUnmodelled, DescriptorsOfNewFolders) {
          createFolderWith(descriptor);
        }},
       {"CreateDirectoryW: NULL DACL 0x0", [] { createFolderWith(listedDescriptor(nullptr)); }},
+      {"NtCreateFile: NULL DACL 0x0",
+       [] {
+         SECURITY_DESCRIPTOR descriptor = listedDescriptor(nullptr);
+         std::wstring name = L"made";
+         UNICODE_STRING counted = {static_cast<USHORT>(name.size() * sizeof(WCHAR)),
+                                   static_cast<USHORT>(name.size() * sizeof(WCHAR)), &name[0]};
+         OBJECT_ATTRIBUTES attributes = {sizeof attributes, openFolder(FILE_ADD_SUBDIRECTORY | SYNCHRONIZE),
+                                         &counted, OBJ_CASE_INSENSITIVE, &descriptor, nullptr};
+         IO_STATUS_BLOCK io = {};
+         HANDLE made = nullptr;
+         NtCreateFile(&made, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                      kShareAll, FILE_CREATE, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+       }},
       {"CreateDirectoryW: descriptor group 0x[0-9A-F]+",
        [] {
          ACL empty;

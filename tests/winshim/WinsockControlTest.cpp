@@ -154,3 +154,42 @@ TEST(QwaveControl, ModuleExportsTheFiveCallsAndLogsThemWithFreeLibrary) {
   EXPECT_EQ(calls[4].handle, qwave);
   WSACleanup();
 }
+
+// A connect armed to get no answer: a non-blocking one never reports
+// FD_CONNECT, a blocking one fails as Windows gives up on it, 21 s later.
+TEST(WinsockControl, AStalledConnectGetsNoAnswer) {
+  start();
+  testctl::freezeClock(1700000000000LL);
+  SOCKET listener = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  SOCKADDR_IN address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<SOCKADDR*>(&address), sizeof address), 0);
+  int length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<SOCKADDR*>(&address), &length), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+
+  SOCKET blocking = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  testctl::armConnectStall(1);
+  DWORD start = GetTickCount();
+  EXPECT_EQ(WSAConnect(blocking, reinterpret_cast<SOCKADDR*>(&address), sizeof address, nullptr, nullptr, nullptr,
+                       nullptr),
+            SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+  EXPECT_EQ(GetTickCount() - start, 21000u);
+
+  SOCKET selected = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_EQ(WSAEventSelect(selected, event, FD_CONNECT), 0);
+  testctl::armConnectStall(1);
+  EXPECT_EQ(WSAConnect(selected, reinterpret_cast<SOCKADDR*>(&address), sizeof address, nullptr, nullptr, nullptr,
+                       nullptr),
+            SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  EXPECT_EQ(WaitForSingleObject(event, 60000), static_cast<DWORD>(WAIT_TIMEOUT));
+  WSANETWORKEVENTS events{};
+  ASSERT_EQ(WSAEnumNetworkEvents(selected, event, &events), 0);
+  EXPECT_EQ(events.lNetworkEvents, 0);
+  CloseHandle(event);
+  WSACleanup();
+}

@@ -97,7 +97,10 @@ constexpr uint32_t kTransportKindUdp = 2;
 constexpr uint32_t kTransportKindStream = 99;
 constexpr uint32_t kTransportKindSeqPacket = 100;
 constexpr uint32_t kInitialWriteContexts = 10;
+// Both connect modes give up on a peer that has not answered by then.
 constexpr uint32_t kConnectTimeoutMilliseconds = 8000;
+// The blocking connect waits in slices of this, dispatching window messages between them.
+constexpr uint32_t kConnectWaitSliceMilliseconds = 1000;
 constexpr int32_t kConnectTimerValue = 4;
 
 class CSocketTransport : public ITimerCB {
@@ -137,6 +140,8 @@ class CSocketTransport : public ITimerCB {
 
   const std::string& getAddressText() const { return addressText; }
   SOCKET getSocket() const { return socket; }
+  // A socket whose connect has completed (or that was accepted).
+  bool isConnected() const { return socket != INVALID_SOCKET && !asyncConnect; }
 
   static void callbackHandler(void* userData, uint32_t value);
   // What every event callback checks first: an object to call back and
@@ -156,6 +161,9 @@ class CSocketTransport : public ITimerCB {
   void completeReadRequest(int status, CSockDataCtx* request);
   void completeWriteRequest(int status, CSockDataCtx* request);
   void connectCompletion();
+  // Waits for the pending connect of the blocking mode, up to the connect
+  // time-out: 0, or the failure's status (logged).
+  int awaitConnect();
   bool isStream() const { return socketType == SOCK_STREAM; }
   // A failed post leaves the event as the system set it (an immediate
   // zero-byte completion signals it): cleared so no second report follows.
@@ -188,6 +196,8 @@ class CSocketTransport : public ITimerCB {
   std::unique_ptr<CCEvent> connectEvent;
   bool asyncConnect = false;
   bool terminating = false;
+  // The cancellation of a connect is being reported.
+  bool reportingConnectCancel = false;
   bool closed = false;
   std::unique_ptr<CTimer> connectTimer;
   std::vector<std::unique_ptr<CSockDataCtx>> writeContexts;

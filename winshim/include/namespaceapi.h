@@ -6,6 +6,7 @@ extern "C" {
 #endif
 
 #define PRIVATE_NAMESPACE_FLAG_DESTROY 0x00000001
+#define CREATE_BOUNDARY_DESCRIPTOR_ADD_APPCONTAINER_SID 0x1
 
 HANDLE WINAPI CreateBoundaryDescriptorA(LPCSTR name, ULONG flags);
 BOOL WINAPI AddSIDToBoundaryDescriptor(HANDLE* boundaryDescriptor, PSID requiredSid);

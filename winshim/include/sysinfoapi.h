@@ -24,6 +24,8 @@ extern "C" {
 #define VER_GREATER_EQUAL 3
 #define VER_LESS 4
 #define VER_LESS_EQUAL 5
+#define VER_AND 6
+#define VER_OR 7
 
 typedef struct _OSVERSIONINFOEXW {
   DWORD dwOSVersionInfoSize;

@@ -15,6 +15,8 @@ typedef struct in6_addr {
 } IN6_ADDR, *PIN6_ADDR;
 #define s6_addr u.Byte
 
+#define IPV6_V6ONLY 27
+
 typedef struct sockaddr_in6 {
   ADDRESS_FAMILY sin6_family;
   u_short sin6_port;
@@ -26,11 +28,16 @@ typedef struct sockaddr_in6 {
 #define AI_PASSIVE 0x00000001
 #define AI_CANONNAME 0x00000002
 #define AI_NUMERICHOST 0x00000004
+#define AI_NUMERICSERV 0x00000008
+#define AI_ALL 0x00000100
+#define AI_ADDRCONFIG 0x00000400
+#define AI_V4MAPPED 0x00000800
 
 #define EAI_FAIL WSANO_RECOVERY
 #define EAI_FAMILY WSAEAFNOSUPPORT
 #define EAI_NONAME WSAHOST_NOT_FOUND
 #define EAI_SERVICE WSATYPE_NOT_FOUND
+#define EAI_SOCKTYPE WSAESOCKTNOSUPPORT
 
 typedef struct addrinfo {
   int ai_flags;

@@ -39,7 +39,8 @@ BOOL fail(DWORD error) {
 
 extern "C" BOOL WINAPI GetComputerNameW(LPWSTR buffer, LPDWORD size) {
   if (auto error = shim::fault("GetComputerNameW")) return fail(*error);
-  if (!size) return fail(ERROR_INVALID_PARAMETER);
+  // The size is in and out; what Windows does without it is not documented.
+  if (!size) shim::unmodelled("GetComputerNameW", "nSize", 0);
   DWORD length = static_cast<DWORD>(accounts.computerName.size());
   if (!buffer || *size <= length) {
     *size = length + 1;
@@ -54,8 +55,13 @@ extern "C" BOOL WINAPI GetComputerNameW(LPWSTR buffer, LPDWORD size) {
 extern "C" BOOL WINAPI LookupAccountNameW(LPCWSTR systemName, LPCWSTR accountName, PSID sid, LPDWORD sidSize,
                                          LPWSTR domainName, LPDWORD domainNameSize, PSID_NAME_USE use) {
   if (auto error = shim::fault("LookupAccountNameW")) return fail(*error);
-  if (!accountName || !sidSize || !domainNameSize || !use) return fail(ERROR_INVALID_PARAMETER);
-  if (systemName && *systemName) return fail(ERROR_NONE_MAPPED);
+  // Lookups on another system are not modelled.
+  if (systemName && *systemName) shim::unmodelled("LookupAccountNameW", "lpSystemName", reinterpret_cast<uintptr_t>(systemName));
+  // None of these is optional, and what Windows does without one is not documented.
+  if (!accountName) shim::unmodelled("LookupAccountNameW", "lpAccountName", 0);
+  if (!sidSize) shim::unmodelled("LookupAccountNameW", "cbSid", 0);
+  if (!domainNameSize) shim::unmodelled("LookupAccountNameW", "cchReferencedDomainName", 0);
+  if (!use) shim::unmodelled("LookupAccountNameW", "peUse", 0);
   if (!sameName(accountName, accounts.computerName)) return fail(ERROR_NONE_MAPPED);
   DWORD sidLength = static_cast<DWORD>(accounts.machineSid.size());
   DWORD domainLength = static_cast<DWORD>(accounts.domain.size());

@@ -33,11 +33,16 @@ ComState& com() {
 
 }  // namespace
 
-extern "C" HRESULT WINAPI CoInitializeEx(LPVOID, DWORD coInit) {
+// COINIT_DISABLE_OLE1DDE and COINIT_SPEED_OVER_MEMORY only tune what nothing
+// here uses: DDE and COM's own memory.
+extern "C" HRESULT WINAPI CoInitializeEx(LPVOID reserved, DWORD coInit) {
   DWORD id = GetCurrentThreadId();
   std::lock_guard<std::mutex> hold(com().lock);
   com().initCalls.push_back(coInit);
   if (auto error = shim::fault("CoInitializeEx")) return static_cast<HRESULT>(*error);
+  shim::requireReserved("CoInitializeEx", "pvReserved", reinterpret_cast<uintptr_t>(reserved));
+  shim::requireOnly("CoInitializeEx", "dwCoInit", coInit,
+                    COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE | COINIT_SPEED_OVER_MEMORY);
   Apartment wanted = (coInit & COINIT_APARTMENTTHREADED) ? Apartment::SingleThreaded : Apartment::MultiThreaded;
   ThreadCom& thread = com().threads[id];
   if (thread.apartment == Apartment::None) {

@@ -37,10 +37,8 @@ extern "C" BOOL WINAPI CreateEnvironmentBlock(LPVOID* block, HANDLE token, BOOL 
     return FALSE;
   }
   // User profiles are not simulated: only the system's block exists.
-  if (!block || token) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (token) shim::unmodelled("CreateEnvironmentBlock", "hToken", reinterpret_cast<uintptr_t>(token));
+  if (!block) shim::unmodelled("CreateEnvironmentBlock", "lpEnvironment", 0);
   std::vector<std::wstring> entries;
   std::set<std::wstring> names;
   if (inherit) {

@@ -7,6 +7,7 @@
 // remove calls act on the link itself.
 #include "shim.h"
 
+#include "fileobjects.h"
 #include "filesecurity.h"
 #include "testctl.h"
 
@@ -34,20 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct OpenFile {
-  std::string path;  // where the object is now: a rename carries it along
-  dev_t device;
-  ino_t inode;
-  DWORD access;  // specific rights
-  DWORD share;
-  int fd;
-  bool directory;
-  bool link;  // the link itself, opened without following it
-  bool deletePending = false;
-  uint64_t position = 0;
-  bool overlapped = false;     // FILE_FLAG_OVERLAPPED: no synchronous transfers
-  bool deleteOnClose = false;  // FILE_FLAG_DELETE_ON_CLOSE
-};
+using shim::OpenFile;
 
 struct Search {
   std::vector<WIN32_FIND_DATAW> entries;
@@ -256,7 +244,7 @@ OpenFile* transferHandle(const char* call, HANDLE file, const void* buffer, DWOR
     error = ERROR_INVALID_FUNCTION;
   } else if (!(open->access & rights)) {
     error = ERROR_ACCESS_DENIED;
-  } else if (open->overlapped) {
+  } else if (!open->synchronous) {
     // A handle opened for overlapped transfers keeps no position to read from.
     error = ERROR_INVALID_PARAMETER;
   } else if (!buffer && count) {
@@ -340,6 +328,59 @@ std::string targetOf(const std::string& path) {
 
 }  // namespace
 
+namespace shim {
+
+HANDLE openEntryAt(const std::string& path, bool openLink, DWORD access, DWORD share, bool allowFolders,
+                   DWORD& error, bool deleteOnClose) {
+  auto refuse = [&error](DWORD code) {
+    error = code;
+    return INVALID_HANDLE_VALUE;
+  };
+  struct stat info;
+  if ((openLink ? lstat(path.c_str(), &info) : stat(path.c_str(), &info)) != 0) {
+    struct stat parent;
+    bool parentIsFolder = stat(parentOf(path).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode);
+    return refuse(parentIsFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+  }
+  bool link = S_ISLNK(info.st_mode);
+  struct stat target;
+  bool directory = link ? stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode) : S_ISDIR(info.st_mode);
+  if (directory && !allowFolders) return refuse(ERROR_ACCESS_DENIED);
+  bool writes = (access & kWriteRights) != 0;
+  // The data of a read-only file cannot be written, nor can it be deleted.
+  if (!directory && !link && writes && !(info.st_mode & S_IWUSR)) return refuse(ERROR_ACCESS_DENIED);
+  if (deleteOnClose && !link && !(info.st_mode & S_IWUSR)) return refuse(ERROR_ACCESS_DENIED);
+  if (!shim::userMay(path, access)) return refuse(ERROR_ACCESS_DENIED);
+  if (DWORD conflict = openConflict(info, access, share)) return refuse(conflict);
+  auto hold = link ? files().holds.end() : files().holds.find(path);
+  if (hold != files().holds.end()) {
+    bool runningImage = hold->second == testctl::FileHold::RunningImage;
+    if ((access & DELETE && !runningImage) || (writes && runningImage)) return refuse(ERROR_SHARING_VIOLATION);
+    // A running image cannot be deleted, so neither opened to be.
+    if (deleteOnClose) return refuse(ERROR_ACCESS_DENIED);
+  }
+  if ((access & DELETE) && files().foldersInUse.count(path)) return refuse(ERROR_SHARING_VIOLATION);
+  int flags = O_CLOEXEC;
+  if (link) {
+    flags |= O_PATH | O_NOFOLLOW;
+  } else if (directory) {
+    flags |= O_RDONLY | O_DIRECTORY;
+  } else {
+    flags |= writes ? O_RDWR : O_RDONLY;
+  }
+  int fd = open(path.c_str(), flags);
+  if (fd < 0) return refuse(ERROR_ACCESS_DENIED);
+  HANDLE handle = shim::newHandle(closeFile);
+  std::string object = openLink ? path : targetOf(path);
+  OpenFile& opened = files().handles[handle] =
+      OpenFile{object, info.st_dev, info.st_ino, access, share, fd, directory, link};
+  opened.deleteOnClose = deleteOnClose;
+  runSteps(testctl::FileMoment::Opened, path);
+  return handle;
+}
+
+}  // namespace shim
+
 // The template is ignored, as Windows ignores it opening an existing entry.
 extern "C" HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
                                      LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
@@ -359,49 +400,12 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWOR
   if (deleteOnClose) desiredAccess |= DELETE;
   std::optional<std::string> path = mapPath(fileName);
   if (!path) return refuse(ERROR_PATH_NOT_FOUND);
-  bool openLink = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
-  struct stat info;
-  if ((openLink ? lstat(path->c_str(), &info) : stat(path->c_str(), &info)) != 0) {
-    struct stat parent;
-    bool parentIsFolder = stat(parentOf(*path).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode);
-    return refuse(parentIsFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
-  }
-  bool link = S_ISLNK(info.st_mode);
-  struct stat target;
-  bool directory = link ? stat(path->c_str(), &target) == 0 && S_ISDIR(target.st_mode) : S_ISDIR(info.st_mode);
-  if (directory && !(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) return refuse(ERROR_ACCESS_DENIED);
-  DWORD access = specificRights(desiredAccess);
-  bool writes = (access & kWriteRights) != 0;
-  // The data of a read-only file cannot be written, nor can it be deleted.
-  if (!directory && !link && writes && !(info.st_mode & S_IWUSR)) return refuse(ERROR_ACCESS_DENIED);
-  if (deleteOnClose && !link && !(info.st_mode & S_IWUSR)) return refuse(ERROR_ACCESS_DENIED);
-  if (!shim::userMay(*path, access)) return refuse(ERROR_ACCESS_DENIED);
-  if (DWORD error = openConflict(info, access, shareMode)) return refuse(error);
-  auto hold = link ? files().holds.end() : files().holds.find(*path);
-  if (hold != files().holds.end()) {
-    bool runningImage = hold->second == testctl::FileHold::RunningImage;
-    if ((access & DELETE && !runningImage) || (writes && runningImage)) return refuse(ERROR_SHARING_VIOLATION);
-    // A running image cannot be deleted, so neither opened to be.
-    if (deleteOnClose) return refuse(ERROR_ACCESS_DENIED);
-  }
-  if ((access & DELETE) && files().foldersInUse.count(*path)) return refuse(ERROR_SHARING_VIOLATION);
-  int flags = O_CLOEXEC;
-  if (link) {
-    flags |= O_PATH | O_NOFOLLOW;
-  } else if (directory) {
-    flags |= O_RDONLY | O_DIRECTORY;
-  } else {
-    flags |= writes ? O_RDWR : O_RDONLY;
-  }
-  int fd = open(path->c_str(), flags);
-  if (fd < 0) return refuse(ERROR_ACCESS_DENIED);
-  HANDLE handle = shim::newHandle(closeFile);
-  std::string object = openLink ? *path : targetOf(*path);
-  OpenFile& opened = files().handles[handle] =
-      OpenFile{object, info.st_dev, info.st_ino, access, shareMode, fd, directory, link};
-  opened.overlapped = (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
-  opened.deleteOnClose = deleteOnClose;
-  runSteps(testctl::FileMoment::Opened, *path);
+  DWORD error = 0;
+  HANDLE handle = shim::openEntryAt(*path, (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0,
+                                    specificRights(desiredAccess), shareMode,
+                                    (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0, error, deleteOnClose);
+  if (handle == INVALID_HANDLE_VALUE) return refuse(error);
+  shim::openFile(handle)->synchronous = !(flagsAndAttributes & FILE_FLAG_OVERLAPPED);
   return handle;
 }
 
@@ -509,6 +513,19 @@ WIN32_FIND_DATAW dataOf(const std::wstring& name, const Entry& entry) {
   return data;
 }
 
+// The names of a folder but "." and "..", in the order NTFS lists them: by
+// name, case folded.
+std::vector<std::string> sortedNames(DIR* listing) {
+  std::vector<std::string> names;
+  while (const dirent* item = readdir(listing)) {
+    std::string name = item->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return foldCase(a) < foldCase(b); });
+  return names;
+}
+
 bool isWildcard(const std::wstring& pattern) { return pattern == L"*" || pattern == L"*.*"; }
 
 // Hands out the next listed entry; an entry armed to vanish goes now.
@@ -539,6 +556,58 @@ DWORD attributesOfHandle(const OpenFile& open) {
 }
 
 }  // namespace
+
+namespace shim {
+
+DWORD setAttributesOf(OpenFile& open, DWORD attributes) {
+  // 0 leaves the attributes as they are; a link keeps none of the stand-in's.
+  if (attributes == 0 || open.link) return 0;
+  struct stat info;
+  if (fstat(open.fd, &info) != 0) return ERROR_INVALID_HANDLE;
+  bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  mode_t mode = readOnly ? (info.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (info.st_mode | S_IWUSR);
+  if (fchmod(open.fd, mode & 07777) != 0) return ERROR_ACCESS_DENIED;
+  return 0;
+}
+
+DWORD markForDeletion(OpenFile& open, bool remove, bool ignoreReadOnly) {
+  if (remove && !open.link) {
+    struct stat info;
+    if (fstat(open.fd, &info) != 0) return ERROR_INVALID_HANDLE;
+    if (!(info.st_mode & S_IWUSR) && !ignoreReadOnly) return ERROR_ACCESS_DENIED;
+    std::error_code error;
+    if (open.directory && !fs::is_empty(open.path, error)) return ERROR_DIR_NOT_EMPTY;
+    auto hold = files().holds.find(open.path);
+    if (hold != files().holds.end() && hold->second == testctl::FileHold::RunningImage) return ERROR_ACCESS_DENIED;
+  }
+  open.deletePending = remove;
+  return 0;
+}
+
+std::vector<ListedEntry> listFolderAt(int folder, const std::string& path, bool withDots) {
+  std::vector<ListedEntry> listed;
+  int own = dup(folder);
+  if (own < 0) return listed;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(fdopendir(own), closedir);
+  if (!listing) {
+    close(own);
+    return listed;
+  }
+  rewinddir(listing.get());
+  std::vector<std::string> names = sortedNames(listing.get());
+  if (withDots) names.insert(names.begin(), {".", ".."});
+  for (const std::string& name : names) {
+    Entry entry = entryIn(dirfd(listing.get()), name);
+    uint64_t size = entry.folder ? 0 : static_cast<uint64_t>(entry.info.st_size);
+    listed.push_back(
+        {wide(name), path + "/" + name, attributesOf(entry), size, static_cast<uint64_t>(entry.info.st_ino)});
+  }
+  return listed;
+}
+
+DWORD attributesOfOpen(const OpenFile& open) { return attributesOfHandle(open); }
+
+}  // namespace shim
 
 extern "C" BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, LPDWORD numberOfBytesWritten,
                                  LPOVERLAPPED overlapped) {
@@ -612,33 +681,16 @@ extern "C" BOOL WINAPI SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HAND
     if (bufferSize < sizeof(FILE_BASIC_INFO)) return fail(ERROR_BAD_LENGTH);
     if (!information) return fail(ERROR_NOACCESS);
     if (!(open->access & FILE_WRITE_ATTRIBUTES)) return fail(ERROR_ACCESS_DENIED);
-    DWORD attributes = static_cast<const FILE_BASIC_INFO*>(information)->FileAttributes;
-    // 0 leaves the attributes as they are; a link keeps none of the stand-in's.
-    if (attributes == 0 || open->link) return TRUE;
-    struct stat info;
-    if (fstat(open->fd, &info) != 0) return fail(ERROR_INVALID_HANDLE);
-    bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    mode_t mode = readOnly ? (info.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (info.st_mode | S_IWUSR);
-    if (fchmod(open->fd, mode & 07777) != 0) return fail(ERROR_ACCESS_DENIED);
-    return TRUE;
+    DWORD error = shim::setAttributesOf(*open, static_cast<const FILE_BASIC_INFO*>(information)->FileAttributes);
+    return error ? fail(error) : TRUE;
   }
   if (informationClass == FileDispositionInfo) {
     if (bufferSize < sizeof(FILE_DISPOSITION_INFO)) return fail(ERROR_BAD_LENGTH);
     if (!information) return fail(ERROR_NOACCESS);
     if (!(open->access & DELETE)) return fail(ERROR_ACCESS_DENIED);
     bool remove = static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile != 0;
-    if (remove && !open->link) {
-      struct stat info;
-      if (fstat(open->fd, &info) != 0) return fail(ERROR_INVALID_HANDLE);
-      if (!(info.st_mode & S_IWUSR)) return fail(ERROR_ACCESS_DENIED);
-      std::error_code error;
-      if (open->directory && !fs::is_empty(open->path, error)) return fail(ERROR_DIR_NOT_EMPTY);
-      auto hold = files().holds.find(open->path);
-      if (hold != files().holds.end() && hold->second == testctl::FileHold::RunningImage)
-        return fail(ERROR_ACCESS_DENIED);
-    }
-    open->deletePending = remove;
-    return TRUE;
+    DWORD error = shim::markForDeletion(*open, remove, false);
+    return error ? fail(error) : TRUE;
   }
   return fail(ERROR_INVALID_PARAMETER);
 }
@@ -735,14 +787,7 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW fin
     return INVALID_HANDLE_VALUE;
   }
   runSteps(testctl::FileMoment::Opened, *folder);
-  std::vector<std::string> names;
-  while (const dirent* item = readdir(listing.get())) {
-    std::string name = item->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  // NTFS lists a folder in the order of its names, case folded.
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return foldCase(a) < foldCase(b); });
+  std::vector<std::string> names = sortedNames(listing.get());
   Search search;
   if (isWildcard(pattern) && !driveRoot) {
     for (const char* dots : {".", ".."}) {
@@ -827,6 +872,58 @@ extern "C" BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName) {
   return TRUE;
 }
 
+namespace shim {
+
+DWORD createFolderAt(const std::string& path, const void* descriptor) {
+  if (entryAt(path).found) return ERROR_ALREADY_EXISTS;
+  struct stat parent;
+  if (stat(parentOf(path).c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode)) return ERROR_PATH_NOT_FOUND;
+  if (!shim::userMay(parentOf(path), FILE_ADD_SUBDIRECTORY)) return ERROR_ACCESS_DENIED;
+  if (mkdir(path.c_str(), 0777) != 0) return ERROR_ACCESS_DENIED;
+  // The folder appears with its security in place.
+  shim::forgetSecurity(path);
+  if (descriptor) shim::applyCreatedSecurity(path, descriptor);
+  return 0;
+}
+
+void announceCreatedFolder(const std::wstring& windowsPath) {
+  if (files().onDirectoryCreated) files().onDirectoryCreated(windowsPath);
+}
+
+DWORD moveEntryTo(const std::string& from, bool folder, const std::string& to, bool replace) {
+  struct stat parent;
+  if (stat(fs::path(to).parent_path().c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode))
+    return ERROR_PATH_NOT_FOUND;
+  Entry target = entryAt(to);
+  if (target.found) {
+    if (!replace) return ERROR_ALREADY_EXISTS;
+    if (target.folder || folder) return ERROR_ACCESS_DENIED;
+    if (!target.link && !(target.info.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
+    if (files().holds.count(to) || deleteConflict(target.info)) return ERROR_ACCESS_DENIED;
+  }
+  if (rename(from.c_str(), to.c_str()) != 0) return ERROR_ACCESS_DENIED;
+  // A replaced file takes its security with it.
+  if (target.found) shim::forgetSecurity(to);
+  // Handles follow the object, also those open below a moved folder.
+  for (auto& [handle, open] : files().handles) {
+    if (open.path == from) {
+      open.path = to;
+    } else if (open.path.rfind(from + "/", 0) == 0) {
+      open.path = to + open.path.substr(from.size());
+    }
+  }
+  auto hold = files().holds.find(from);
+  if (hold != files().holds.end()) {
+    testctl::FileHold kind = hold->second;
+    files().holds.erase(hold);
+    files().holds[to] = kind;
+  }
+  shim::moveSecurity(from, to);
+  return 0;
+}
+
+}  // namespace shim
+
 extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes) {
   const void* descriptor = securityAttributes ? securityAttributes->lpSecurityDescriptor : nullptr;
   if (descriptor) shim::requireModelledDescriptor("CreateDirectoryW", descriptor);
@@ -834,15 +931,8 @@ extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES 
   std::optional<std::string> path = pathName ? mapPath(pathName) : std::nullopt;
   if (!path) return fail(ERROR_PATH_NOT_FOUND);
   if (descriptor && !shim::isValidDescriptor(descriptor)) return fail(ERROR_INVALID_SECURITY_DESCR);
-  if (entryAt(*path).found) return fail(ERROR_ALREADY_EXISTS);
-  struct stat parent;
-  if (stat(parentOf(*path).c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode)) return fail(ERROR_PATH_NOT_FOUND);
-  if (!shim::userMay(parentOf(*path), FILE_ADD_SUBDIRECTORY)) return fail(ERROR_ACCESS_DENIED);
-  if (mkdir(path->c_str(), 0777) != 0) return fail(ERROR_ACCESS_DENIED);
-  // The folder appears with its security in place.
-  shim::forgetSecurity(*path);
-  if (descriptor) shim::applyCreatedSecurity(*path, descriptor);
-  if (files().onDirectoryCreated) files().onDirectoryCreated(pathName);
+  if (DWORD error = shim::createFolderAt(*path, descriptor)) return fail(error);
+  shim::announceCreatedFolder(pathName);
   return TRUE;
 }
 
@@ -884,32 +974,8 @@ extern "C" BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName
   // A move across volumes would be a copy, which only MOVEFILE_COPY_ALLOWED permits
   // and which the stand-in does not make.
   if (driveOf(existingFileName) != driveOf(newFileName)) return fail(ERROR_NOT_SAME_DEVICE);
-  struct stat parent;
-  if (stat(fs::path(*to).parent_path().c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode))
-    return fail(ERROR_PATH_NOT_FOUND);
-  Entry target = entryAt(*to);
-  if (target.found) {
-    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return fail(ERROR_ALREADY_EXISTS);
-    if (target.folder || source.folder) return fail(ERROR_ACCESS_DENIED);
-    if (!target.link && !(target.info.st_mode & S_IWUSR)) return fail(ERROR_ACCESS_DENIED);
-    if (files().holds.count(*to) || deleteConflict(target.info)) return fail(ERROR_ACCESS_DENIED);
-  }
-  if (rename(from->c_str(), to->c_str()) != 0) return fail(ERROR_ACCESS_DENIED);
-  // Handles follow the object, also those open below a moved folder.
-  for (auto& [handle, open] : files().handles) {
-    if (open.path == *from) {
-      open.path = *to;
-    } else if (open.path.rfind(*from + "/", 0) == 0) {
-      open.path = *to + open.path.substr(from->size());
-    }
-  }
-  if (hold != files().holds.end()) {
-    testctl::FileHold kind = hold->second;
-    files().holds.erase(hold);
-    files().holds[*to] = kind;
-  }
-  shim::moveSecurity(*from, *to);
-  return TRUE;
+  DWORD error = shim::moveEntryTo(*from, source.folder, *to, (flags & MOVEFILE_REPLACE_EXISTING) != 0);
+  return error ? fail(error) : TRUE;
 }
 
 extern "C" int _wstat(const wchar_t* path, struct _stat* buffer) {
@@ -942,6 +1008,27 @@ extern "C" int _wstat(const wchar_t* path, struct _stat* buffer) {
 
 namespace shim {
 
+OpenFile* openFile(HANDLE handle) { return findHandle(handle); }
+
+std::string entryPathIn(const std::string& folder, const std::wstring& name) {
+  return folder + "/" + entryName(folder, name);
+}
+
+std::wstring windowsPathOf(const std::string& sandboxPath) {
+  std::string below = sandboxPath.substr(sandbox().root.size() + 1);  // "C/a/b"
+  std::wstring path = wide(below.substr(0, 1)) + L":\\" + wide(below.size() > 2 ? below.substr(2) : std::string());
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
+wchar_t volumeOf(const std::string& sandboxPath) {
+  const std::string& root = sandbox().root;
+  if (sandboxPath.size() < root.size() + 2 || sandboxPath.compare(0, root.size(), root) != 0) return 0;
+  return static_cast<wchar_t>(sandboxPath[root.size() + 1]);
+}
+
+void runFileSteps(testctl::FileMoment moment, const std::string& path) { runSteps(moment, path); }
+
 std::optional<FileHandleInfo> fileHandle(HANDLE handle) {
   OpenFile* open = findHandle(handle);
   if (!open) return std::nullopt;
@@ -955,6 +1042,7 @@ std::optional<std::string> sandboxPathOf(const std::wstring& windowsPath) { retu
 void resetFiles() {
   for (auto& [handle, open] : files().handles) close(open.fd);
   files() = Files();
+  resetNtFiles();
   std::error_code ignored;
   for (const char* letter : {"/C", "/D"}) {
     std::string drive = sandbox().root + letter;
@@ -1012,6 +1100,7 @@ bool plantLink(const std::wstring& linkPath, const std::wstring& target) {
 
 void makeHardLink(const std::wstring& linkPath, const std::wstring& existingFile) {
   fs::create_hard_link(sandboxPath(existingFile), sandboxPath(linkPath));
+  shim::shareSecurity(sandboxPath(linkPath), sandboxPath(existingFile));
 }
 
 bool pathExists(const std::wstring& windowsPath) { return entryAt(sandboxPath(windowsPath)).found; }

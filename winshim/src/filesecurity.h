@@ -25,6 +25,9 @@ DWORD fileRights(DWORD mask);
 // its ownership) does not grant `access`. The process itself is not checked.
 bool userMay(const std::string& sandboxPath, DWORD access);
 
+// A hard link at `link` names the file at `existing` and shares its security.
+void shareSecurity(const std::string& link, const std::string& existing);
+
 // A renamed entry keeps its security, as do the entries below it.
 void moveSecurity(const std::string& from, const std::string& to);
 

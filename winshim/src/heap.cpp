@@ -25,15 +25,23 @@ struct Heap {
 
 Heap heap;
 
-bool isProcessHeap(HANDLE h) { return h == &processHeap; }
+// Only the process heap exists; a call on another heap is not modelled.
+void requireProcessHeap(const char* call, HANDLE h) {
+  if (h != &processHeap) shim::unmodelled(call, "hHeap", reinterpret_cast<uintptr_t>(h));
+}
 
 }  // namespace
 
 extern "C" HANDLE WINAPI GetProcessHeap(void) { return &processHeap; }
 
+// A failed allocation only returns null: HEAP_GENERATE_EXCEPTIONS, which
+// raises instead, and HEAP_NO_SERIALIZE, which the process heap must not be
+// given, are not modelled.
 extern "C" LPVOID WINAPI HeapAlloc(HANDLE h, DWORD flags, size_t bytes) {
-  // Without HEAP_GENERATE_EXCEPTIONS a failed allocation only returns null.
-  if (shim::fault("HeapAlloc") || !isProcessHeap(h)) return nullptr;
+  std::optional<DWORD> failure = shim::fault("HeapAlloc");
+  requireProcessHeap("HeapAlloc", h);
+  shim::requireOnly("HeapAlloc", "dwFlags", flags, HEAP_ZERO_MEMORY);
+  if (failure) return nullptr;
   void* block = std::malloc(bytes ? bytes : 1);
   if (!block) return nullptr;
   if (flags & HEAP_ZERO_MEMORY) {
@@ -45,10 +53,12 @@ extern "C" LPVOID WINAPI HeapAlloc(HANDLE h, DWORD flags, size_t bytes) {
   return block;
 }
 
-extern "C" BOOL WINAPI HeapFree(HANDLE h, DWORD, LPVOID block) {
+extern "C" BOOL WINAPI HeapFree(HANDLE h, DWORD flags, LPVOID block) {
+  requireProcessHeap("HeapFree", h);
+  shim::requireOnly("HeapFree", "dwFlags", flags, 0);
   if (!block) return TRUE;
   auto it = heap.blocks.find(block);
-  if (!isProcessHeap(h) || it == heap.blocks.end()) {
+  if (it == heap.blocks.end()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -67,9 +77,13 @@ extern "C" BOOL WINAPI HeapFree(HANDLE h, DWORD, LPVOID block) {
 }
 
 // A new block with the old bytes; the old block goes back like a freed one.
+// The block always moves: HEAP_REALLOC_IN_PLACE_ONLY is not modelled.
 extern "C" LPVOID WINAPI HeapReAlloc(HANDLE h, DWORD flags, LPVOID block, size_t bytes) {
+  std::optional<DWORD> failure = shim::fault("HeapReAlloc");
+  requireProcessHeap("HeapReAlloc", h);
+  shim::requireOnly("HeapReAlloc", "dwFlags", flags, HEAP_ZERO_MEMORY);
   auto it = heap.blocks.find(block);
-  if (shim::fault("HeapReAlloc") || !isProcessHeap(h) || it == heap.blocks.end()) return nullptr;
+  if (failure || it == heap.blocks.end()) return nullptr;
   size_t oldBytes = it->second;
   void* bigger = std::malloc(bytes ? bytes : 1);
   if (!bigger) return nullptr;
@@ -80,9 +94,11 @@ extern "C" LPVOID WINAPI HeapReAlloc(HANDLE h, DWORD flags, LPVOID block, size_t
   return bigger;
 }
 
-extern "C" size_t WINAPI HeapSize(HANDLE h, DWORD, const void* block) {
+extern "C" size_t WINAPI HeapSize(HANDLE h, DWORD flags, const void* block) {
+  requireProcessHeap("HeapSize", h);
+  shim::requireOnly("HeapSize", "dwFlags", flags, 0);
   auto it = heap.blocks.find(const_cast<void*>(block));
-  if (!isProcessHeap(h) || it == heap.blocks.end()) return static_cast<size_t>(-1);
+  if (it == heap.blocks.end()) return static_cast<size_t>(-1);
   return it->second;
 }
 
@@ -92,12 +108,14 @@ extern "C" void* WINAPI SecureZeroMemory(void* destination, size_t count) {
   return destination;
 }
 
-// Fixed global memory: the handle is the block's address.
+// Fixed global memory: the handle is the block's address. Movable and
+// discardable blocks, whose handle is no address, are not modelled.
 extern "C" HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
   if (auto error = shim::fault("GlobalAlloc")) {
     SetLastError(*error);
     return nullptr;
   }
+  shim::requireOnly("GlobalAlloc", "uFlags", flags, GMEM_ZEROINIT);
   void* block = std::malloc(bytes ? bytes : 1);
   if (!block) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

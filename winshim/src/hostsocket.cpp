@@ -147,11 +147,11 @@ int acceptFrom(int fd, void* address, int* length, int& wsaError) {
   return accepted;
 }
 
-long receive(int fd, void* buffer, size_t length, bool dontWait, void* from, int* fromLength, int& wsaError) {
+long receive(int fd, void* buffer, size_t length, TransferMode mode, void* from, int* fromLength, int& wsaError) {
   sockaddr_storage native;
   socklen_t nativeLength = sizeof native;
-  ssize_t got = ::recvfrom(fd, buffer, length, dontWait ? MSG_DONTWAIT : 0, reinterpret_cast<sockaddr*>(&native),
-                           &nativeLength);
+  int flags = (mode.dontWait ? MSG_DONTWAIT : 0) | (mode.peek ? MSG_PEEK : 0);
+  ssize_t got = ::recvfrom(fd, buffer, length, flags, reinterpret_cast<sockaddr*>(&native), &nativeLength);
   if (got < 0) {
     wsaError = lastError();
     return -1;
@@ -160,8 +160,8 @@ long receive(int fd, void* buffer, size_t length, bool dontWait, void* from, int
   return got;
 }
 
-long sendTo(int fd, const void* buffer, size_t length, bool dontWait, const void* to, int toLength, int& wsaError) {
-  int flags = MSG_NOSIGNAL | (dontWait ? MSG_DONTWAIT : 0);
+long sendTo(int fd, const void* buffer, size_t length, TransferMode mode, const void* to, int toLength, int& wsaError) {
+  int flags = MSG_NOSIGNAL | (mode.dontWait ? MSG_DONTWAIT : 0) | (mode.urgent ? MSG_OOB : 0);
   ssize_t sent;
   if (to) {
     sockaddr_storage native;

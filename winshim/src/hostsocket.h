@@ -28,9 +28,18 @@ int pendingError(int fd);
 // A new descriptor, or -1 with the error; the peer into `address`.
 int acceptFrom(int fd, void* address, int* length, int& wsaError);
 
-// Bytes moved (0 for EOF), or -1 with the error; never blocks when `dontWait`.
-long receive(int fd, void* buffer, size_t length, bool dontWait, void* from, int* fromLength, int& wsaError);
-long sendTo(int fd, const void* buffer, size_t length, bool dontWait, const void* to, int toLength, int& wsaError);
+// How a transfer goes: never blocking when `dontWait`; a receive that
+// `peek`s leaves the bytes queued; an `urgent` send makes its last byte
+// out-of-band data.
+struct TransferMode {
+  bool dontWait = false;
+  bool peek = false;
+  bool urgent = false;
+};
+
+// Bytes moved (0 for EOF), or -1 with the error.
+long receive(int fd, void* buffer, size_t length, TransferMode mode, void* from, int* fromLength, int& wsaError);
+long sendTo(int fd, const void* buffer, size_t length, TransferMode mode, const void* to, int toLength, int& wsaError);
 
 struct Watch {
   int fd;
@@ -52,7 +61,9 @@ unsigned short freeLoopbackPort();
 namespace shim {
 
 // Moves every pending socket operation that can move now (Winsock area);
-// returns the descriptors a blocked wait must watch.
-std::vector<host::Watch> progressSockets();
+// returns the descriptors a blocked wait must watch. `waiting`: the caller
+// waits (a time-out above 0), so cancelled operations end now; a poll leaves
+// them for a later one.
+std::vector<host::Watch> progressSockets(bool waiting);
 
 }  // namespace shim

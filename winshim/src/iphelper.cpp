@@ -100,6 +100,7 @@ size_t layOutAddresses(BYTE* base, ULONG flags) {
     IP_ADAPTER_UNICAST_ADDRESS* unicast = nullptr;
     IP_ADAPTER_UNICAST_ADDRESS** link = &unicast;
     for (const testctl::SeededAddress& address : seeded.unicast) {
+      if (flags & GAA_FLAG_SKIP_UNICAST) break;
       auto* entry = arena.take<IP_ADAPTER_UNICAST_ADDRESS>();
       SOCKET_ADDRESS socketAddress = layOutSocketAddress(arena, address);
       if (!entry) continue;
@@ -110,7 +111,8 @@ size_t layOutAddresses(BYTE* base, ULONG flags) {
       *link = entry;
       link = &entry->Next;
     }
-    auto* dns = layOutEntries<IP_ADAPTER_DNS_SERVER_ADDRESS>(arena, seeded.dnsServers);
+    IP_ADAPTER_DNS_SERVER_ADDRESS* dns = nullptr;
+    if (!(flags & GAA_FLAG_SKIP_DNS_SERVER)) dns = layOutEntries<IP_ADAPTER_DNS_SERVER_ADDRESS>(arena, seeded.dnsServers);
     IP_ADAPTER_GATEWAY_ADDRESS* gateways = nullptr;
     if (flags & GAA_FLAG_INCLUDE_GATEWAYS) gateways = layOutEntries<IP_ADAPTER_GATEWAY_ADDRESS>(arena, seeded.gateways);
     IP_ADAPTER_PREFIX* prefixes = nullptr;
@@ -255,10 +257,18 @@ ULONG answer(const char* function, BYTE* buffer, ULONG* size, bool empty, LayOut
 
 }  // namespace
 
-extern "C" ULONG WINAPI GetAdaptersAddresses(ULONG family, ULONG flags, PVOID, PIP_ADAPTER_ADDRESSES addresses,
-                                             ULONG* size) {
+// No adapter has anycast or multicast addresses, so skipping them is modelled;
+// the friendly name always comes, and the WINS, all-interfaces, compartment
+// and binding-order options are not modelled.
+extern "C" ULONG WINAPI GetAdaptersAddresses(ULONG family, ULONG flags, PVOID reserved,
+                                             PIP_ADAPTER_ADDRESSES addresses, ULONG* size) {
   addressCalls.push_back(flags);
-  // Only the unspecified family is modelled; the code asks for nothing else.
+  shim::requireReserved("GetAdaptersAddresses", "Reserved", reinterpret_cast<uintptr_t>(reserved));
+  shim::requireOnly("GetAdaptersAddresses", "Flags", flags,
+                    GAA_FLAG_SKIP_UNICAST | GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
+                        GAA_FLAG_INCLUDE_PREFIX | GAA_FLAG_INCLUDE_GATEWAYS);
+  // A single family's view of the adapters is not modelled.
+  if (family == AF_INET || family == AF_INET6) shim::unmodelled("GetAdaptersAddresses", "Family", family);
   if (family != AF_UNSPEC) return ERROR_INVALID_PARAMETER;
   return answer("GetAdaptersAddresses", reinterpret_cast<BYTE*>(addresses), size, adapters.empty(),
                 [flags](BYTE* base) { return layOutAddresses(base, flags); });

@@ -38,8 +38,11 @@ bool loadable(const std::wstring& name) {
   return name == L"wininet.dll" || name == L"winhttp.dll" || name == L"qwave.dll";
 }
 
-HMODULE load(LPCWSTR fileName, HANDLE file, DWORD flags) {
-  if (!fileName || file) {
+// Loads as code or as a data file; the other load options (search folders,
+// image resources, signatures ...) are not modelled.
+HMODULE load(LPCWSTR fileName, DWORD flags) {
+  shim::requireOnly("LoadLibraryExW", "dwFlags", flags, LOAD_LIBRARY_AS_DATAFILE);
+  if (!fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -66,6 +69,12 @@ HMODULE load(LPCWSTR fileName, HANDLE file, DWORD flags) {
   return module;
 }
 
+bool isDataFile(HMODULE module) {
+  std::lock_guard<std::mutex> hold(guard);
+  auto it = modules.loaded.find(module);
+  return it != modules.loaded.end() && it->second.dataFile;
+}
+
 }  // namespace
 
 extern "C" HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) {
@@ -73,7 +82,8 @@ extern "C" HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD fl
     SetLastError(*error);
     return nullptr;
   }
-  return load(fileName, file, flags);
+  shim::requireReserved("LoadLibraryExW", "hFile", reinterpret_cast<uintptr_t>(file));
+  return load(fileName, flags);
 }
 
 extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) {
@@ -81,7 +91,7 @@ extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) {
     SetLastError(*error);
     return nullptr;
   }
-  return load(fileName, nullptr, 0);
+  return load(fileName, 0);
 }
 
 extern "C" BOOL WINAPI FreeLibrary(HMODULE module) {
@@ -105,7 +115,16 @@ extern "C" HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName) {
     SetLastError(*error);
     return nullptr;
   }
-  if (moduleName && lower(moduleName) == L"kernel32.dll") return &kernel32Image;
+  // The executable's own module is not modelled.
+  if (!moduleName) shim::unmodelled("GetModuleHandleW", "lpModuleName", 0);
+  std::wstring name = lower(moduleName);
+  if (name.find(L'.') == std::wstring::npos) name += L".dll";
+  if (name == L"kernel32.dll") return &kernel32Image;
+  // A module loaded as code; a data-file load is no loaded module.
+  std::lock_guard<std::mutex> hold(guard);
+  for (const auto& [handle, loaded] : modules.loaded) {
+    if (!loaded.dataFile && loaded.name == name) return handle;
+  }
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }
@@ -115,12 +134,20 @@ extern "C" FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
     SetLastError(*error);
     return nullptr;
   }
+  // Lookups by ordinal are not modelled.
+  if (reinterpret_cast<uintptr_t>(procName) < 0x10000) {
+    shim::unmodelled("GetProcAddress", "lpProcName", reinterpret_cast<uintptr_t>(procName));
+  }
+  // A module loaded as a data file is no loaded module: it has no code to look up.
+  if (isDataFile(module)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   FARPROC function = nullptr;
-  if (procName && module == &kernel32Image) {
+  if (module == &kernel32Image) {
     function = shim::kernel32Export(procName);
-  } else if (procName) {
-    std::wstring name = shim::moduleName(module);
-    if (name == L"qwave.dll") function = shim::qwaveExport(procName);
+  } else if (shim::moduleName(module) == L"qwave.dll") {
+    function = shim::qwaveExport(procName);
   }
   if (!function) SetLastError(ERROR_PROC_NOT_FOUND);
   return function;

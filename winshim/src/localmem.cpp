@@ -30,11 +30,8 @@ extern "C" HLOCAL WINAPI LocalAlloc(UINT flags, size_t bytes) {
     SetLastError(*error);
     return nullptr;
   }
-  // Movable blocks need LocalLock, which nothing here uses.
-  if (flags & ~static_cast<UINT>(LMEM_ZEROINIT)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  // Movable and discardable blocks, whose handle is no address, are not modelled.
+  shim::requireOnly("LocalAlloc", "uFlags", flags, LMEM_ZEROINIT);
   void* block = allocate(bytes, flags & LMEM_ZEROINIT, "");
   if (!block) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return block;

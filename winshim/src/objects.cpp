@@ -107,6 +107,8 @@ std::shared_ptr<shim::Waitable> findEvent(const std::string& path) {
 
 HANDLE openEvent(const char* call, DWORD access, const std::optional<std::string>& name) {
   if (auto error = shim::fault(call)) return failWith<HANDLE>(*error, nullptr);
+  shim::requireOnly(call, "dwDesiredAccess", access,
+                    EVENT_ALL_ACCESS | GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
   if (!name) return failWith<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
   std::lock_guard<std::mutex> hold(shim::waitableLock());
   std::shared_ptr<shim::Waitable> event = findEvent(*name);
@@ -127,8 +129,9 @@ HANDLE openHandleTo(const std::shared_ptr<Namespace>& space) {
 extern "C" HANDLE WINAPI CreateBoundaryDescriptorA(LPCSTR name, ULONG flags) {
   if (auto error = shim::fault("CreateBoundaryDescriptorA")) return failWith<HANDLE>(*error, nullptr);
   if (!name) return failWith<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
-  // 1 asks for the caller's app-container SID, which a desktop process has none of.
-  if (flags & ~1UL) return failWith<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
+  // CREATE_BOUNDARY_DESCRIPTOR_ADD_APPCONTAINER_SID asks for an app container,
+  // which nothing here runs in.
+  shim::requireOnly("CreateBoundaryDescriptorA", "Flags", flags, 0);
   HANDLE h = nextHandle(objects.nextBoundary);
   objects.boundaries[h] = Boundary{name, {}};
   return h;
@@ -192,6 +195,7 @@ extern "C" BOOLEAN WINAPI ClosePrivateNamespace(HANDLE handle, ULONG flags) {
   auto it = objects.namespaces.find(handle);
   objects.closes.push_back({it == objects.namespaces.end() ? std::string("?") : it->second->alias, flags});
   if (auto error = shim::fault("ClosePrivateNamespace")) return failWith<BOOLEAN>(*error, FALSE);
+  shim::requireOnly("ClosePrivateNamespace", "Flags", flags, PRIVATE_NAMESPACE_FLAG_DESTROY);
   if (it == objects.namespaces.end()) return failWith<BOOLEAN>(ERROR_INVALID_HANDLE, FALSE);
   if (flags & PRIVATE_NAMESPACE_FLAG_DESTROY) {
     // Destroying takes the namespace out of the directory; objects already

@@ -49,7 +49,9 @@ void seedSystemProcesses() {
 
 extern "C" BOOL WINAPI K32EnumProcesses(DWORD* processIds, DWORD bytes, DWORD* bytesReturned) {
   if (auto error = shim::fault("K32EnumProcesses")) return failWith<BOOL>(*error, FALSE);
-  if (!bytesReturned || (!processIds && bytes)) return failWith<BOOL>(ERROR_NOACCESS, FALSE);
+  // What Windows does without the list or the count is not documented.
+  if (!bytesReturned) shim::unmodelled("K32EnumProcesses", "lpcbNeeded", 0);
+  if (!processIds && bytes) shim::unmodelled("K32EnumProcesses", "lpidProcess", 0);
   // As documented: a full buffer is no error; the caller sees only that the
   // count equals the buffer size.
   size_t count = std::min<size_t>(processes.table.size(), bytes / sizeof(DWORD));
@@ -58,8 +60,12 @@ extern "C" BOOL WINAPI K32EnumProcesses(DWORD* processIds, DWORD bytes, DWORD* b
   return TRUE;
 }
 
+// The specific process rights, the standard rights and SYNCHRONIZE; the
+// generic rights are not mapped here. No process inherits a handle.
 extern "C" HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL, DWORD processId) {
   if (auto error = shim::fault("OpenProcess")) return failWith<HANDLE>(*error, nullptr);
+  shim::requireOnly("OpenProcess", "dwDesiredAccess", desiredAccess,
+                    0x3FFF | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | SYNCHRONIZE);
   const testctl::ProcessSeed* process = findProcess(processId);
   if (!process) return failWith<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
   if (process->openError) return failWith<HANDLE>(process->openError, nullptr);
@@ -75,8 +81,11 @@ extern "C" BOOL WINAPI QueryFullProcessImageNameW(HANDLE process, DWORD flags, L
   if (!(it->second.access & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION))) {
     return failWith<BOOL>(ERROR_ACCESS_DENIED, FALSE);
   }
-  // Only the Win32 path form (flags 0) is modelled.
-  if (flags != 0 || !exeName || !size) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+  // Only the Win32 path form is modelled, not PROCESS_NAME_NATIVE.
+  shim::requireOnly("QueryFullProcessImageNameW", "dwFlags", flags, 0);
+  // What Windows does without the buffer or its size is not documented.
+  if (!exeName) shim::unmodelled("QueryFullProcessImageNameW", "lpExeName", 0);
+  if (!size) shim::unmodelled("QueryFullProcessImageNameW", "lpdwSize", 0);
   const testctl::ProcessSeed* seed = findProcess(it->second.pid);
   if (!seed) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
   if (seed->queryError) return failWith<BOOL>(seed->queryError, FALSE);

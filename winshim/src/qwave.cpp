@@ -71,6 +71,8 @@ BOOL WINAPI QosAddSocketToFlow(HANDLE qosHandle, SOCKET socket, PSOCKADDR destin
   call.operation = static_cast<ULONG>(trafficType);
   call.value = flags;
   record(call);
+  // No flow adapts its rate here, so a non-adaptive flow is every flow.
+  shim::requireOnly("QOSAddSocketToFlow", "Flags", flags, QOS_NON_ADAPTIVE_FLOW);
   if (auto error = shim::fault("QOSAddSocketToFlow")) return failWith(*error);
   if (!flowId || trafficType > QOSTrafficTypeControl) return failWith(ERROR_INVALID_PARAMETER);
   if (!shim::isSocket(socket)) return failWith(WSAENOTSOCK);
@@ -89,7 +91,7 @@ BOOL WINAPI QosAddSocketToFlow(HANDLE qosHandle, SOCKET socket, PSOCKADDR destin
 
 BOOL WINAPI QosRemoveSocketFromFlow(HANDLE qosHandle, SOCKET socket, QOS_FLOWID flowId, DWORD flags) {
   record({"QOSRemoveSocketFromFlow", qosHandle, socket, flowId});
-  (void)flags;
+  shim::requireReserved("QOSRemoveSocketFromFlow", "Flags", flags);
   if (auto error = shim::fault("QOSRemoveSocketFromFlow")) return failWith(*error);
   std::lock_guard<std::mutex> hold(guard);
   if (!qwave.handles.count(qosHandle)) return failWith(ERROR_INVALID_HANDLE);
@@ -106,14 +108,16 @@ BOOL WINAPI QosSetFlow(HANDLE qosHandle, QOS_FLOWID flowId, QOS_SET_FLOW operati
   testctl::QosCall call{"QOSSetFlow", qosHandle, 0, flowId, static_cast<ULONG>(operation)};
   if (buffer && size == sizeof(DWORD)) std::memcpy(&call.value, buffer, sizeof(DWORD));
   record(call);
-  (void)overlapped;
+  shim::requireReserved("QOSSetFlow", "Flags", flags);
+  if (overlapped) shim::unmodelled("QOSSetFlow", "Overlapped", reinterpret_cast<uintptr_t>(overlapped));
+  // Traffic types and rates are not modelled: only the DSCP value of a flow is.
+  if (operation != QOSSetOutgoingDSCPValue) shim::unmodelled("QOSSetFlow", "Operation", operation);
   if (auto error = shim::fault("QOSSetFlow")) return failWith(*error);
-  if (flags != 0 || !buffer) return failWith(ERROR_INVALID_PARAMETER);
+  if (!buffer) return failWith(ERROR_INVALID_PARAMETER);
   std::lock_guard<std::mutex> hold(guard);
   if (!qwave.handles.count(qosHandle)) return failWith(ERROR_INVALID_HANDLE);
   auto it = qwave.flows.find(flowId);
   if (it == qwave.flows.end() || it->second.owner != qosHandle) return failWith(ERROR_NOT_FOUND);
-  if (operation != QOSSetOutgoingDSCPValue) return failWith(ERROR_CALL_NOT_IMPLEMENTED);
   if (size != sizeof(DWORD) || call.value > 63) return failWith(ERROR_INVALID_PARAMETER);
   it->second.dscp = call.value;
   return TRUE;

@@ -1,6 +1,9 @@
 // The registry: a tree of keys per predefined root, each with named values of
 // a type and raw bytes, and the two views of a 64-bit system. Handles record
-// the access they were opened with, which later calls check.
+// the access they were opened with, which later calls check. Keys are
+// volatile or not; a reboot of the test control drops the volatile ones.
+// HKEY_CLASSES_ROOT (a merged view), the other predefined keys, key links,
+// classes and key security are not modelled and end the test when asked for.
 #include "shim.h"
 
 #include "testctl.h"
@@ -20,6 +23,7 @@ struct Value {
 
 struct Key {
   std::vector<Value> values;  // in the order first written
+  bool isVolatile = false;
 };
 
 struct OpenKey {
@@ -43,11 +47,37 @@ std::wstring lower(const std::wstring& text) {
 }
 
 const wchar_t* rootName(HKEY root) {
-  if (root == HKEY_CLASSES_ROOT) return L"hkey_classes_root";
   if (root == HKEY_CURRENT_USER) return L"hkey_current_user";
   if (root == HKEY_LOCAL_MACHINE) return L"hkey_local_machine";
   if (root == HKEY_USERS) return L"hkey_users";
   return nullptr;
+}
+
+// The predefined keys occupy handle values from 0x80000000; those without a
+// tree here (HKEY_CLASSES_ROOT, HKEY_CURRENT_CONFIG, the performance keys ...)
+// end the test rather than pass for invalid handles.
+void requireModelledRoot(const char* call, HKEY key) {
+  auto value = reinterpret_cast<uintptr_t>(key);
+  if (value >= 0x80000000u && value <= 0x800000FFu && !rootName(key)) shim::unmodelled(call, "hKey", value);
+}
+
+constexpr REGSAM kKeyRights = KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS |
+                              KEY_NOTIFY | KEY_CREATE_LINK;
+constexpr REGSAM kStandardRights = DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER;
+constexpr REGSAM kViews = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
+constexpr REGSAM kGenericRights = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL;
+
+// The access a key handle gets for `desired`, generic rights mapped to the key
+// rights they stand for. Both views at once are documented neither way.
+REGSAM keyAccess(const char* call, REGSAM desired) {
+  shim::requireOnly(call, "samDesired", desired, kKeyRights | kStandardRights | kViews | kGenericRights);
+  if ((desired & kViews) == kViews) shim::unmodelled(call, "samDesired", desired & kViews);
+  REGSAM access = desired & ~kGenericRights;
+  if (desired & GENERIC_READ) access |= KEY_READ;
+  if (desired & GENERIC_WRITE) access |= KEY_WRITE;
+  if (desired & GENERIC_EXECUTE) access |= KEY_EXECUTE;
+  if (desired & GENERIC_ALL) access |= KEY_ALL_ACCESS;
+  return access;
 }
 
 std::vector<std::wstring> components(const wchar_t* path) {
@@ -84,7 +114,8 @@ std::wstring rootedPath(HKEY root, const wchar_t* subKey, bool view32) {
 }
 
 // Resolves key\subKey; false for a handle that is neither a root nor open.
-bool resolve(HKEY key, const wchar_t* subKey, REGSAM access, std::wstring& path) {
+bool resolve(const char* call, HKEY key, const wchar_t* subKey, REGSAM access, std::wstring& path) {
+  requireModelledRoot(call, key);
   if (rootName(key)) {
     path = rootedPath(key, subKey, wantsView32(access));
     return true;
@@ -112,6 +143,21 @@ void createPath(const std::wstring& path) {
   registry.keys[path];
 }
 
+// Creates the missing keys of `path`, volatile or not; an existing key keeps
+// what it is. A key below a volatile key must be volatile itself.
+LSTATUS createKeys(const std::wstring& path, bool isVolatile) {
+  std::vector<std::wstring> missing;
+  std::wstring parent = path;
+  for (size_t cut; !registry.keys.count(parent) && (cut = parent.rfind(L'\\')) != std::wstring::npos;) {
+    missing.push_back(parent);
+    parent = parent.substr(0, cut);
+  }
+  if (missing.empty()) return ERROR_SUCCESS;
+  if (registry.keys[parent].isVolatile && !isVolatile) return ERROR_CHILD_MUST_BE_VOLATILE;
+  for (const std::wstring& key : missing) registry.keys[key].isVolatile = isVolatile;
+  return ERROR_SUCCESS;
+}
+
 Value* findValue(Key& key, const wchar_t* name) {
   std::wstring wanted = lower(name ? name : L"");
   for (Value& value : key.values) {
@@ -121,7 +167,10 @@ Value* findValue(Key& key, const wchar_t* name) {
 }
 
 // The key behind an open handle, with the access the call needs.
-LSTATUS keyFor(HKEY handle, REGSAM needed, Key*& key) {
+LSTATUS keyFor(const char* call, HKEY handle, REGSAM needed, Key*& key) {
+  // The values of a predefined key itself are not modelled.
+  if (rootName(handle)) shim::unmodelled(call, "hKey", reinterpret_cast<uintptr_t>(handle));
+  requireModelledRoot(call, handle);
   auto it = registry.open.find(handle);
   if (it == registry.open.end()) return ERROR_INVALID_HANDLE;
   if ((it->second.access & needed) != needed) return ERROR_ACCESS_DENIED;
@@ -131,37 +180,74 @@ LSTATUS keyFor(HKEY handle, REGSAM needed, Key*& key) {
   return ERROR_SUCCESS;
 }
 
+bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+uint16_t unitAt(const BYTE* bytes) {
+  uint16_t unit;
+  std::memcpy(&unit, bytes, sizeof(unit));  // a real read of the caller's memory, which a sanitizer checks
+  return unit;
+}
+
+// The size RegSetValueExW stores for string data: the system forgives a
+// caller that left the terminator out of the size by looking at the UTF-16
+// unit at the even offset at or below the size (two bytes past an even size,
+// one past an odd one) and counting it in when it is 0 and the last whole
+// unit before it is not.
+DWORD storedStringSize(const BYTE* data, DWORD size) {
+  if (size < 2) return size;
+  DWORD next = size & ~1u;
+  if (unitAt(data + next - 2) != 0 && unitAt(data + next) == 0) return size + 2;
+  return size;
+}
+
 std::wstring testPath(HKEY root, const std::wstring& key, testctl::RegistryView view) {
   return rootedPath(root, key.c_str(), view == testctl::RegistryView::Bits32);
 }
 
 }  // namespace
 
-extern "C" LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM samDesired, PHKEY result) {
+// No key here is a link (REG_OPTION_CREATE_LINK is not modelled), so
+// REG_OPTION_OPEN_LINK would ask for what this registry cannot show.
+extern "C" LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM samDesired, PHKEY result) {
   registry.opens.push_back({"RegOpenKeyExW", subKey ? subKey : L"", samDesired});
   if (auto error = shim::fault("RegOpenKeyExW")) return static_cast<LSTATUS>(*error);
+  shim::requireOnly("RegOpenKeyExW", "ulOptions", options, 0);
+  REGSAM access = keyAccess("RegOpenKeyExW", samDesired);
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
+  if (subKey && *subKey == L'\\') return ERROR_BAD_PATHNAME;
   std::wstring path;
-  if (!resolve(key, subKey, samDesired, path)) return ERROR_INVALID_HANDLE;
+  if (!resolve("RegOpenKeyExW", key, subKey, samDesired, path)) return ERROR_INVALID_HANDLE;
   if (!registry.keys.count(path)) return ERROR_FILE_NOT_FOUND;
-  *result = openHandle(path, samDesired);
+  *result = openHandle(path, access);
   return ERROR_SUCCESS;
 }
 
-extern "C" LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD,
-                                          REGSAM samDesired, LPSECURITY_ATTRIBUTES, PHKEY result,
+// A class is kept only for reading back, which nothing here does; key
+// security comes from the parent alone.
+extern "C" LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
+                                          REGSAM samDesired, LPSECURITY_ATTRIBUTES securityAttributes, PHKEY result,
                                           LPDWORD disposition) {
   registry.opens.push_back({"RegCreateKeyExW", subKey ? subKey : L"", samDesired});
   if (auto error = shim::fault("RegCreateKeyExW")) return static_cast<LSTATUS>(*error);
-  if (!result || !subKey || reserved != 0) return ERROR_INVALID_PARAMETER;
+  if (reserved != 0) return ERROR_INVALID_PARAMETER;
+  if (keyClass && *keyClass) shim::unmodelled("RegCreateKeyExW", "lpClass", reinterpret_cast<uintptr_t>(keyClass));
+  shim::requireOnly("RegCreateKeyExW", "dwOptions", options, REG_OPTION_VOLATILE);
+  if (securityAttributes) {
+    shim::unmodelled("RegCreateKeyExW", "lpSecurityAttributes", reinterpret_cast<uintptr_t>(securityAttributes));
+  }
+  REGSAM access = keyAccess("RegCreateKeyExW", samDesired);
+  // Windows documents neither as optional nor what it does without them.
+  if (!subKey) shim::unmodelled("RegCreateKeyExW", "lpSubKey", 0);
+  if (!result) shim::unmodelled("RegCreateKeyExW", "phkResult", 0);
   *result = nullptr;
+  if (*subKey == L'\\') return ERROR_BAD_PATHNAME;
   std::wstring path;
-  if (!resolve(key, subKey, samDesired, path)) return ERROR_INVALID_HANDLE;
+  if (!resolve("RegCreateKeyExW", key, subKey, samDesired, path)) return ERROR_INVALID_HANDLE;
   bool existed = registry.keys.count(path) != 0;
-  createPath(path);
+  if (LSTATUS created = createKeys(path, options & REG_OPTION_VOLATILE)) return created;
   if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-  *result = openHandle(path, samDesired);
+  *result = openHandle(path, access);
   return ERROR_SUCCESS;
 }
 
@@ -170,7 +256,7 @@ extern "C" LSTATUS WINAPI RegQueryValueExW(HKEY handle, LPCWSTR valueName, LPDWO
   if (auto error = shim::fault("RegQueryValueExW")) return static_cast<LSTATUS>(*error);
   if (reserved || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
   Key* key = nullptr;
-  if (LSTATUS status = keyFor(handle, KEY_QUERY_VALUE, key)) return status;
+  if (LSTATUS status = keyFor("RegQueryValueExW", handle, KEY_QUERY_VALUE, key)) return status;
   Value* value = findValue(*key, valueName);
   if (!value) return ERROR_FILE_NOT_FOUND;
   DWORD size = static_cast<DWORD>(value->data.size());
@@ -185,12 +271,15 @@ extern "C" LSTATUS WINAPI RegQueryValueExW(HKEY handle, LPCWSTR valueName, LPDWO
   return ERROR_SUCCESS;
 }
 
+// Any type is stored as given, as Windows stores it.
 extern "C" LSTATUS WINAPI RegSetValueExW(HKEY handle, LPCWSTR valueName, DWORD reserved, DWORD type,
                                          const BYTE* data, DWORD dataSize) {
   if (auto error = shim::fault("RegSetValueExW")) return static_cast<LSTATUS>(*error);
-  if (reserved != 0 || (!data && dataSize)) return ERROR_INVALID_PARAMETER;
+  shim::requireReserved("RegSetValueExW", "Reserved", reserved);
+  if (!data && dataSize) return ERROR_NOACCESS;
   Key* key = nullptr;
-  if (LSTATUS status = keyFor(handle, KEY_SET_VALUE, key)) return status;
+  if (LSTATUS status = keyFor("RegSetValueExW", handle, KEY_SET_VALUE, key)) return status;
+  if (isStringType(type)) dataSize = storedStringSize(data, dataSize);
   std::vector<BYTE> bytes(data, data + dataSize);
   if (Value* value = findValue(*key, valueName)) {
     value->type = type;
@@ -212,6 +301,8 @@ namespace shim {
 
 void resetRegistry() {
   registry = Registry();
+  createPath(L"hkey_current_user");
+  createPath(L"hkey_users");
   createPath(rootedPath(HKEY_LOCAL_MACHINE, L"SOFTWARE", false));
   createPath(rootedPath(HKEY_LOCAL_MACHINE, L"SOFTWARE", true));
 }
@@ -256,6 +347,21 @@ std::vector<std::wstring> registryValueNames(HKEY root, const std::wstring& key,
   if (it == registry.keys.end()) return names;
   for (const Value& value : it->second.values) names.push_back(value.name);
   return names;
+}
+
+void reboot() {
+  std::vector<std::wstring> gone;
+  for (const auto& [path, key] : registry.keys) {
+    if (key.isVolatile) gone.push_back(path);
+  }
+  for (const std::wstring& path : gone) {
+    auto below = registry.keys.lower_bound(path + L"\\");
+    while (below != registry.keys.end() && below->first.compare(0, path.size() + 1, path + L"\\") == 0) {
+      below = registry.keys.erase(below);
+    }
+    registry.keys.erase(path);
+  }
+  registry.open.clear();
 }
 
 std::vector<RegistryOpen> registryOpens() { return registry.opens; }

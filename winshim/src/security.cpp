@@ -27,6 +27,7 @@ namespace {
 
 struct Security {
   std::map<std::string, testctl::PathSecurity> paths;  // by sandbox path
+  std::map<std::string, std::string> otherNames;        // a hard link's path -> the file's first path
   std::vector<testctl::TreeResetCall> treeResets;
   std::vector<testctl::ExplicitEntry> lastEntries;
   bool lastOldAcl = false;
@@ -133,7 +134,14 @@ std::vector<testctl::AccessEntry> inheritedBy(const std::vector<testctl::AccessE
   return result;
 }
 
-testctl::PathSecurity& pathSecurity(const std::string& path) {
+// A file's security belongs to the file, which every hard link names.
+const std::string& objectPath(const std::string& path) {
+  auto it = security().otherNames.find(path);
+  return it == security().otherNames.end() ? path : it->second;
+}
+
+testctl::PathSecurity& pathSecurity(const std::string& name) {
+  const std::string& path = objectPath(name);
   auto it = security().paths.find(path);
   if (it != security().paths.end()) return it->second;
   testctl::PathSecurity fresh;
@@ -149,14 +157,14 @@ bool isFolderPath(const std::string& path) {
 // The DACL that applies to a path: its own, or for an entry nobody set, what
 // it inherits from its folder. A drive's root grants nothing.
 std::vector<testctl::AccessEntry> effectiveDacl(const std::string& path) {
-  auto it = security().paths.find(path);
+  auto it = security().paths.find(objectPath(path));
   if (it != security().paths.end()) return it->second.dacl;
   if (path.size() <= testctl::sandboxFolder().size() + 2) return {};
   return inheritedBy(effectiveDacl(fs::path(path).parent_path().string()), isFolderPath(path));
 }
 
 std::string ownerOf(const std::string& path) {
-  auto it = security().paths.find(path);
+  auto it = security().paths.find(objectPath(path));
   return it != security().paths.end() ? it->second.owner : "S-1-5-32-544";
 }
 
@@ -517,7 +525,7 @@ extern "C" DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType
   if (!file) return ERROR_INVALID_HANDLE;
   if (!(file->access & READ_CONTROL)) return ERROR_ACCESS_DENIED;
   std::vector<BYTE> ownerBytes = sidFromText(ownerOf(file->path));
-  auto it = security().paths.find(file->path);
+  auto it = security().paths.find(objectPath(file->path));
   bool isProtected = it != security().paths.end() && it->second.protectedDacl;
   std::vector<BYTE> acl = aclBytes(effectiveDacl(file->path));
   size_t bytes = sizeof(SECURITY_DESCRIPTOR) + ownerBytes.size() + acl.size();
@@ -702,7 +710,15 @@ std::optional<std::wstring> descriptorSddl(const void* descriptor) {
   return std::wstring(reinterpret_cast<const wchar_t*>(static_cast<const char*>(descriptor) + sizeof(kDescriptorMagic)));
 }
 
-void forgetSecurity(const std::string& sandboxPath) { security().paths.erase(sandboxPath); }
+void forgetSecurity(const std::string& sandboxPath) {
+  // A hard link that goes leaves the file's security to its other names.
+  if (security().otherNames.erase(sandboxPath)) return;
+  security().paths.erase(sandboxPath);
+}
+
+void shareSecurity(const std::string& link, const std::string& existing) {
+  security().otherNames[link] = objectPath(existing);
+}
 
 void moveSecurity(const std::string& from, const std::string& to) {
   std::map<std::string, testctl::PathSecurity> moved;
@@ -716,6 +732,16 @@ void moveSecurity(const std::string& from, const std::string& to) {
     }
   }
   for (auto& [path, value] : moved) paths[path] = value;
+  // Hard links keep naming the file, whichever of its names moved.
+  auto& names = security().otherNames;
+  for (auto& [link, object] : names)
+    if (object == from) object = to;
+  auto name = names.find(from);
+  if (name != names.end()) {
+    std::string object = name->second;
+    names.erase(name);
+    names[to] = object;
+  }
 }
 
 bool isValidDescriptor(const void* descriptor) {
@@ -773,7 +799,7 @@ void resetSecurity() {
 namespace testctl {
 
 void setSecurity(const std::wstring& windowsPath, const PathSecurity& value) {
-  ::security().paths[sandboxPath(windowsPath)] = value;
+  ::security().paths[objectPath(sandboxPath(windowsPath))] = value;
 }
 
 PathSecurity security(const std::wstring& windowsPath) { return pathSecurity(sandboxPath(windowsPath)); }

@@ -3,6 +3,7 @@
 
 #include "testctl.h"
 
+#include <cwchar>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -57,11 +58,42 @@ T failWith(DWORD error, T result) {
 
 void record(const std::string& call) { scm.calls.push_back(call); }
 
+constexpr DWORD kStandardRights = DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER;
+constexpr DWORD kGenericRights = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL;
+
+// The service rights that a service handle gets for `desired`, generic rights
+// mapped as the service manager maps them.
+DWORD serviceAccess(DWORD desired) {
+  shim::requireOnly("OpenServiceW", "dwDesiredAccess", desired, 0x1FF | kStandardRights | kGenericRights);
+  DWORD access = desired & ~kGenericRights;
+  if (desired & GENERIC_READ) {
+    access |= READ_CONTROL | SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_INTERROGATE |
+              SERVICE_ENUMERATE_DEPENDENTS;
+  }
+  if (desired & GENERIC_WRITE) access |= READ_CONTROL | SERVICE_CHANGE_CONFIG;
+  if (desired & GENERIC_EXECUTE) {
+    access |= READ_CONTROL | SERVICE_START | SERVICE_STOP | SERVICE_PAUSE_CONTINUE | SERVICE_USER_DEFINED_CONTROL;
+  }
+  if (desired & GENERIC_ALL) access |= SERVICE_ALL_ACCESS;
+  return access;
+}
+
 }  // namespace
 
-extern "C" SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR, LPCWSTR, DWORD desiredAccess) {
+// Only the local manager is modelled; the caller is an administrator, so every
+// right it asks for is granted.
+extern "C" SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desiredAccess) {
   record("OpenSCManagerW");
   if (auto error = shim::fault("OpenSCManagerW")) return failWith<SC_HANDLE>(*error, nullptr);
+  if (machineName && *machineName) {
+    shim::unmodelled("OpenSCManagerW", "lpMachineName", reinterpret_cast<uintptr_t>(machineName));
+  }
+  shim::requireOnly("OpenSCManagerW", "dwDesiredAccess", desiredAccess, 0x3F | kStandardRights | kGenericRights);
+  // The failed-services database exists in name only; any other name is none.
+  if (databaseName && std::wcscmp(databaseName, SERVICES_ACTIVE_DATABASEW) != 0) {
+    bool failed = std::wcscmp(databaseName, SERVICES_FAILED_DATABASEW) == 0;
+    return failWith<SC_HANDLE>(failed ? ERROR_DATABASE_DOES_NOT_EXIST : ERROR_INVALID_NAME, nullptr);
+  }
   return add(true, L"", desiredAccess);
 }
 
@@ -72,13 +104,15 @@ extern "C" SC_HANDLE WINAPI OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName,
   if (!serviceName) return failWith<SC_HANDLE>(ERROR_INVALID_ADDRESS, nullptr);
   if (!*serviceName) return failWith<SC_HANDLE>(ERROR_INVALID_NAME, nullptr);
   if (!scm.services.count(key(serviceName))) return failWith<SC_HANDLE>(ERROR_SERVICE_DOES_NOT_EXIST, nullptr);
-  return add(false, key(serviceName), desiredAccess);
+  return add(false, key(serviceName), serviceAccess(desiredAccess));
 }
 
-extern "C" BOOL WINAPI StartServiceW(SC_HANDLE service, DWORD, LPCWSTR*) {
+// The seeded services take no start arguments.
+extern "C" BOOL WINAPI StartServiceW(SC_HANDLE service, DWORD argCount, LPCWSTR*) {
   SC_HANDLE__* h = find(service, false);
   record("StartServiceW " + (h ? shim::utf8(scm.services[h->service].name) : std::string("?")));
   if (auto error = shim::fault("StartServiceW")) return failWith<BOOL>(*error, FALSE);
+  shim::requireOnly("StartServiceW", "dwNumServiceArgs", argCount, 0);
   if (!h) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
   if (!(h->access & SERVICE_START)) return failWith<BOOL>(ERROR_ACCESS_DENIED, FALSE);
   Service& s = scm.services[h->service];
@@ -95,8 +129,14 @@ extern "C" BOOL WINAPI ControlService(SC_HANDLE service, DWORD control, LPSERVIC
          std::to_string(control));
   if (auto error = shim::fault("ControlService")) return failWith<BOOL>(*error, FALSE);
   if (!h) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
-  if (!status) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+  // Stop is modelled; the other documented controls end the test, and codes
+  // no service receives this way (SERVICE_CONTROL_SHUTDOWN among them) are refused.
+  bool documented = (control >= SERVICE_CONTROL_PAUSE && control <= SERVICE_CONTROL_INTERROGATE) ||
+                    (control >= SERVICE_CONTROL_PARAMCHANGE && control <= SERVICE_CONTROL_NETBINDDISABLE) ||
+                    (control >= 128 && control <= 255);
+  if (documented) shim::unmodelled("ControlService", "dwControl", control);
   if (control != SERVICE_CONTROL_STOP) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+  if (!status) return failWith<BOOL>(ERROR_INVALID_ADDRESS, FALSE);
   if (!(h->access & SERVICE_STOP)) return failWith<BOOL>(ERROR_ACCESS_DENIED, FALSE);
   Service& s = scm.services[h->service];
   if (!s.running) return failWith<BOOL>(ERROR_SERVICE_NOT_ACTIVE, FALSE);

@@ -10,8 +10,12 @@ namespace {
 std::vector<std::wstring> commands;
 }
 
-extern "C" void WINAPI InstallHinfSectionW(HWND, HINSTANCE, LPCWSTR commandLine, int) {
+// No window is there to parent what the section would show.
+extern "C" void WINAPI InstallHinfSectionW(HWND window, HINSTANCE module, LPCWSTR commandLine, int showCommand) {
   shim::fault("InstallHinfSectionW");
+  if (window) shim::unmodelled("InstallHinfSectionW", "Window", reinterpret_cast<uintptr_t>(window));
+  shim::requireReserved("InstallHinfSectionW", "ModuleHandle", reinterpret_cast<uintptr_t>(module));
+  shim::requireReserved("InstallHinfSectionW", "ShowCommand", static_cast<unsigned>(showCommand));
   commands.emplace_back(commandLine ? commandLine : L"");
 }
 

@@ -33,15 +33,22 @@ std::map<int, Folder>& folders() {
 
 }  // namespace
 
+// The folders of the table, for the current user, without CSIDL_FLAG_*
+// options (the folders here always exist: nothing is made or verified).
 extern "C" HRESULT WINAPI SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path) {
-  (void)owner;
-  (void)token;
   // An armed error is the HRESULT the call returns (E_FAIL, for example).
   if (auto error = shim::fault("SHGetFolderPathW")) return static_cast<HRESULT>(*error);
-  if (!path || (flags != SHGFP_TYPE_CURRENT && flags != SHGFP_TYPE_DEFAULT)) return E_INVALIDARG;
+  shim::requireReserved("SHGetFolderPathW", "hwnd", reinterpret_cast<uintptr_t>(owner));
+  if (token) shim::unmodelled("SHGetFolderPathW", "hToken", reinterpret_cast<uintptr_t>(token));
+  if (flags != SHGFP_TYPE_CURRENT && flags != SHGFP_TYPE_DEFAULT) return E_INVALIDARG;
+  shim::requireOnly("SHGetFolderPathW", "csidl", static_cast<unsigned>(folder) & CSIDL_FLAG_MASK, 0);
   std::lock_guard<std::mutex> hold(guard);
   auto it = folders().find(folder);
-  if (it == folders().end()) return E_INVALIDARG;
+  // The documented folders end at CSIDL_COMPUTERSNEARME (0x3d): a number past
+  // them is no folder; one of them that the table lacks is not modelled.
+  if (it == folders().end() && folder > 0x3d) return E_INVALIDARG;
+  if (it == folders().end()) shim::unmodelled("SHGetFolderPathW", "csidl", static_cast<unsigned>(folder));
+  if (!path) shim::unmodelled("SHGetFolderPathW", "pszPath", 0);
   const std::wstring& chosen = flags == SHGFP_TYPE_DEFAULT ? it->second.defaultPath : it->second.currentPath;
   if (chosen.size() >= MAX_PATH) return E_INVALIDARG;
   std::wcscpy(path, chosen.c_str());

@@ -20,9 +20,11 @@ std::recursive_mutex* mutexOf(LPCRITICAL_SECTION section) {
 extern "C" BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
   // Cannot fail since Windows Vista; the call is only counted.
   shim::fault("InitializeCriticalSectionAndSpinCount");
+  // The spin count is the low 24 bits; the high bit (preallocate the event)
+  // has no effect since Windows Vista.
   *section = CRITICAL_SECTION{};
-  section->SpinCount = spinCount;
-  lastSpinCount = spinCount;
+  section->SpinCount = spinCount & 0x00FFFFFF;
+  lastSpinCount = spinCount & 0x00FFFFFF;
   section->LockSemaphore = new std::recursive_mutex;
   ++liveSections;
   return TRUE;

@@ -31,7 +31,9 @@ BOOL WINAPI IsWow64Process2(HANDLE process, USHORT* processMachine, USHORT* nati
     SetLastError(*error);
     return FALSE;
   }
-  if (process != &currentProcess || !processMachine) {
+  // The process machine is no optional output; what Windows does without it is not documented.
+  if (!processMachine) shim::unmodelled("IsWow64Process2", "pProcessMachine", 0);
+  if (process != &currentProcess) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -87,7 +89,10 @@ bool holds(BYTE condition, int comparison) {
 
 extern "C" HANDLE WINAPI GetCurrentProcess(void) { return &currentProcess; }
 
+// VER_AND and VER_OR, which only the suite mask takes, are not modelled.
 extern "C" ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE condition) {
+  shim::requireOnly("VerSetConditionMask", "dwTypeBitMask", typeMask, 0xFF);
+  if (condition < VER_EQUAL || condition > VER_LESS_EQUAL) shim::unmodelled("VerSetConditionMask", "Condition", condition);
   for (DWORD type = 1; type <= VER_PRODUCT_TYPE; type <<= 1) {
     if (!(typeMask & type)) continue;
     conditionMask &= ~(ULONGLONG{7} << conditionShift(type));
@@ -107,6 +112,10 @@ extern "C" BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW versionInfo, DWORD 
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // The machine has a version and a service pack, not a build, platform,
+  // suite or product type to compare.
+  shim::requireOnly("VerifyVersionInfoW", "dwTypeMask", typeMask,
+                    VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR);
   std::lock_guard<std::mutex> hold(guard);
   const std::tuple<DWORD, DWORD, DWORD> parts[] = {
       {VER_MAJORVERSION, machine.major, versionInfo->dwMajorVersion},
@@ -129,8 +138,10 @@ extern "C" BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW versionInfo) {
     SetLastError(*error);
     return FALSE;
   }
-  if (!versionInfo || (versionInfo->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) &&
-                       versionInfo->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
+  // Windows reads the size through the pointer without a check of its own.
+  if (!versionInfo) shim::unmodelled("GetVersionExW", "lpVersionInformation", 0);
+  if (versionInfo->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) &&
+      versionInfo->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW)) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }

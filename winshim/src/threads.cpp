@@ -30,11 +30,18 @@ std::shared_ptr<shim::Waitable> threadOf(HANDLE handle) {
 
 }  // namespace
 
-extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter,
-                                      DWORD, LPDWORD threadId) {
+// A host thread has a stack of its own size, which the stack-size arguments
+// cannot change; a suspended start (there is no ResumeThread) and thread
+// security are not modelled.
+extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T, LPTHREAD_START_ROUTINE start,
+                                      LPVOID parameter, DWORD creationFlags, LPDWORD threadId) {
   if (auto error = shim::fault("CreateThread")) {
     SetLastError(*error);
     return nullptr;
+  }
+  shim::requireOnly("CreateThread", "dwCreationFlags", creationFlags, STACK_SIZE_PARAM_IS_A_RESERVATION);
+  if (attributes && attributes->lpSecurityDescriptor) {
+    shim::unmodelled("CreateThread", "lpSecurityDescriptor", reinterpret_cast<uintptr_t>(attributes->lpSecurityDescriptor));
   }
   auto thread = std::make_shared<shim::Waitable>();
   thread->kind = shim::Waitable::Kind::Thread;
@@ -68,6 +75,8 @@ extern "C" BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
   std::lock_guard<std::mutex> hold(shim::waitableLock());
   auto object = threadOf(thread);
   if (!object) return FALSE;
+  // Windows writes the code through the pointer without a check of its own.
+  if (!exitCode) shim::unmodelled("GetExitCodeThread", "lpExitCode", 0);
   *exitCode = object->exitCode;
   return TRUE;
 }

@@ -99,7 +99,7 @@ DWORD wait(const WaitRequest& request) {
   for (;;) {
     // Socket transfers complete by setting events: let them move first.
     hold.unlock();
-    std::vector<shim::host::Watch> sockets = shim::progressSockets();
+    std::vector<shim::host::Watch> sockets = shim::progressSockets(request.milliseconds != 0);
     hold.lock();
     drain(me.wakeFd);
     std::vector<std::shared_ptr<shim::Waitable>> watched;
@@ -250,17 +250,19 @@ void resetWaits() {
 
 }  // namespace shim
 
-extern "C" HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+// No process inherits a handle here, so bInheritHandle changes nothing.
+extern "C" HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                                      LPCWSTR name) {
   if (auto error = shim::fault("CreateEventW")) {
     SetLastError(*error);
     return nullptr;
   }
+  if (attributes && attributes->lpSecurityDescriptor) {
+    shim::unmodelled("CreateEventW", "lpSecurityDescriptor", reinterpret_cast<uintptr_t>(attributes->lpSecurityDescriptor));
+  }
   // Only names of the session's own directory are modelled, not the
   // "Global\", "Local\" or private-namespace forms.
-  if (name && std::wcschr(name, L'\\')) {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return nullptr;
-  }
+  if (name && std::wcschr(name, L'\\')) shim::unmodelled("CreateEventW", "lpName", reinterpret_cast<uintptr_t>(name));
   std::lock_guard<std::mutex> hold(lockObject());
   bool existed = false;
   std::shared_ptr<shim::Waitable> event;
@@ -293,18 +295,23 @@ extern "C" DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handle
 extern "C" DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds,
                                                     DWORD wakeMask, DWORD flags) {
   if (auto error = shim::fault("MsgWaitForMultipleObjectsEx")) return fail(*error);
+  // Waiting for all objects and the input at once, and alertable waits
+  // (nothing here queues an APC), are not modelled.
+  shim::requireOnly("MsgWaitForMultipleObjectsEx", "dwFlags", flags, MWMO_INPUTAVAILABLE);
+  shim::requireOnly("MsgWaitForMultipleObjectsEx", "dwWakeMask", wakeMask, QS_ALLINPUT);
   // One slot of the 64 is the queue's.
   if (count > MAXIMUM_WAIT_OBJECTS - 1 || (count && !handles)) return fail(ERROR_INVALID_PARAMETER);
-  // Only posted messages are modelled; a mask without them never sees input.
+  // Only posted messages are modelled: there are no windows, input devices,
+  // timers or sent messages whose input the other bits would wait for.
   bool withInput = (wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) != 0;
-  if (flags & MWMO_WAITALL) return fail(ERROR_CALL_NOT_IMPLEMENTED);  // nothing here waits for all
   return wait({count, handles, false, milliseconds, withInput, (flags & MWMO_INPUTAVAILABLE) != 0});
 }
 
 extern "C" DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
                                                   DWORD wakeMask) {
   if (auto error = shim::fault("MsgWaitForMultipleObjects")) return fail(*error);
-  return MsgWaitForMultipleObjectsEx(count, handles, milliseconds, wakeMask, waitAll ? MWMO_WAITALL : 0);
+  if (waitAll) shim::unmodelled("MsgWaitForMultipleObjects", "fWaitAll", static_cast<unsigned>(waitAll));
+  return MsgWaitForMultipleObjectsEx(count, handles, milliseconds, wakeMask, 0);
 }
 
 namespace testctl {

@@ -33,13 +33,23 @@ BOOL post(shim::ThreadQueue& queue, UINT message, WPARAM wParam, LPARAM lParam) 
 
 }  // namespace
 
+// PM_NOYIELD changes nothing for a thread without windows; the PM_QS_*
+// filters by kind of input are not modelled.
 extern "C" BOOL WINAPI PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
   shim::fault("PeekMessageW");
+  shim::requireOnly("PeekMessageW", "wRemoveMsg", removeFlags, PM_REMOVE | PM_NOYIELD);
+  // What the calls do without a message to fill or read is not documented.
+  if (!msg) shim::unmodelled("PeekMessageW", "lpMsg", 0);
   std::lock_guard<std::mutex> hold(shim::waitableLock());
   shim::ThreadQueue& me = shim::currentQueue();
   // Looking at the queue makes what is in it old input for the message waits.
   me.newInput = false;
-  if (window) return FALSE;  // no window has messages
+  // Every message here is the thread's own, which (HWND)-1 asks for; there is
+  // no window to ask about.
+  if (window && window != reinterpret_cast<HWND>(-1)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
   for (auto it = me.messages.begin(); it != me.messages.end(); ++it) {
     if (!inFilter(*it, filterMin, filterMax)) continue;
     *msg = *it;
@@ -68,6 +78,7 @@ extern "C" BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LP
     SetLastError(*error);
     return FALSE;
   }
+  if (window == HWND_BROADCAST) shim::unmodelled("PostMessageW", "hWnd", reinterpret_cast<uintptr_t>(window));
   if (window) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
@@ -76,13 +87,15 @@ extern "C" BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LP
   return post(shim::currentQueue(), message, wParam, lParam);
 }
 
-extern "C" BOOL WINAPI TranslateMessage(const MSG*) {
+extern "C" BOOL WINAPI TranslateMessage(const MSG* msg) {
   shim::fault("TranslateMessage");
+  if (!msg) shim::unmodelled("TranslateMessage", "lpMsg", 0);
   return FALSE;  // only key messages translate, and there are none
 }
 
 extern "C" LRESULT WINAPI DispatchMessageW(const MSG* msg) {
   shim::fault("DispatchMessageW");
+  if (!msg) shim::unmodelled("DispatchMessageW", "lpMsg", 0);
   std::function<void(const MSG&)> hook;
   {
     std::lock_guard<std::mutex> hold(shim::waitableLock());

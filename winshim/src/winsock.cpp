@@ -25,6 +25,10 @@ SocketEntry* entryOf(SOCKET socket) {
   return it == winsock.sockets.end() ? nullptr : &it->second;
 }
 
+int addressLength(const SocketEntry& entry) {
+  return entry.family == AF_INET6 ? static_cast<int>(sizeof(SOCKADDR_IN6)) : static_cast<int>(sizeof(SOCKADDR_IN));
+}
+
 }  // namespace shim::sockets
 
 using namespace shim::sockets;
@@ -64,9 +68,16 @@ extern "C" void WSAAPI WSASetLastError(int error) { SetLastError(static_cast<DWO
 
 extern "C" SOCKET WSAAPI WSASocketW(int family, int type, int protocol, LPWSAPROTOCOL_INFOW info, GROUP group,
                                     DWORD flags) {
-  (void)info;
-  (void)group;
-  (void)flags;
+  // No process of the stand-in inherits handles, so WSA_FLAG_NO_HANDLE_INHERIT
+  // has nothing to change.
+  shim::requireOnly("WSASocketW", "dwFlags", flags, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (info) shim::unmodelled("WSASocketW", "lpProtocolInfo", reinterpret_cast<uintptr_t>(info));
+  if (group) shim::unmodelled("WSASocketW", "g", group);
+  if (family != AF_INET && family != AF_INET6) shim::unmodelled("WSASocketW", "af", static_cast<unsigned>(family));
+  if (type != SOCK_STREAM && type != SOCK_DGRAM) shim::unmodelled("WSASocketW", "type", static_cast<unsigned>(type));
+  int natural = type == SOCK_STREAM ? IPPROTO_TCP : IPPROTO_UDP;
+  if (protocol != 0 && protocol != natural)
+    shim::unmodelled("WSASocketW", "protocol", static_cast<unsigned>(protocol));
   if (auto error = shim::fault("WSASocketW")) {
     fail(static_cast<int>(*error));
     return INVALID_SOCKET;
@@ -93,6 +104,7 @@ extern "C" SOCKET WSAAPI WSASocketW(int family, int type, int protocol, LPWSAPRO
   entry.fd = fd;
   entry.family = family;
   entry.type = type;
+  entry.overlappedIo = (flags & WSA_FLAG_OVERLAPPED) != 0;
   winsock.sockets[socket] = std::move(entry);
   return socket;
 }
@@ -105,6 +117,7 @@ extern "C" int WSAAPI closesocket(SOCKET socket) {
   if (it == winsock.sockets.end()) return fail(WSAENOTSOCK);
   for (PendingOp& op : it->second.ops) {
     op.cancelled = true;
+    op.pollsSinceCancel = 0;
     winsock.orphans.push_back(op);
   }
   shim::host::closeSocket(it->second.fd);

@@ -158,7 +158,9 @@ extern "C" unsigned long WSAAPI inet_addr(const char* text) {
 
 extern "C" INT WSAAPI WSAStringToAddressW(LPWSTR text, INT family, LPWSAPROTOCOL_INFOW info, LPSOCKADDR address,
                                           LPINT addressLength) {
-  (void)info;
+  if (info) shim::unmodelled("WSAStringToAddressW", "lpProtocolInfo", reinterpret_cast<uintptr_t>(info));
+  if (family != AF_INET && family != AF_INET6)
+    shim::unmodelled("WSAStringToAddressW", "AddressFamily", static_cast<unsigned>(family));
   if (auto error = shim::fault("WSAStringToAddressW")) return fail(static_cast<int>(*error));
   {
     std::lock_guard<std::mutex> hold(guard);
@@ -177,26 +179,23 @@ extern "C" INT WSAAPI WSAStringToAddressW(LPWSTR text, INT family, LPWSAPROTOCOL
     *addressLength = sizeof result;
     return 0;
   }
-  if (family == AF_INET) {
-    if (*addressLength < static_cast<INT>(sizeof(SOCKADDR_IN))) return fail(WSAEFAULT);
-    SOCKADDR_IN result{};
-    size_t colon = narrow.find(':');
-    BYTE bytes[4];
-    unsigned port = 0;
-    if (colon != std::string::npos) {
-      std::string digits = narrow.substr(colon + 1);
-      if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), isDigit)) return fail(WSAEINVAL);
-      port = static_cast<unsigned>(std::stoul(digits));
-      if (port > 0xFFFF) return fail(WSAEINVAL);
-    }
-    if (!ascii || !parseDottedQuad(narrow.substr(0, colon), bytes)) return fail(WSAEINVAL);
-    result.sin_family = AF_INET;
-    result.sin_port = htons(static_cast<u_short>(port));
-    std::memcpy(&result.sin_addr, bytes, 4);
-    std::memcpy(address, &result, sizeof result);
-    *addressLength = sizeof result;
-    return 0;
+  if (*addressLength < static_cast<INT>(sizeof(SOCKADDR_IN))) return fail(WSAEFAULT);
+  SOCKADDR_IN result{};
+  size_t colon = narrow.find(':');
+  BYTE bytes[4];
+  unsigned port = 0;
+  if (colon != std::string::npos) {
+    std::string digits = narrow.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), isDigit)) return fail(WSAEINVAL);
+    port = static_cast<unsigned>(std::stoul(digits));
+    if (port > 0xFFFF) return fail(WSAEINVAL);
   }
-  return fail(WSAEINVAL);
+  if (!ascii || !parseDottedQuad(narrow.substr(0, colon), bytes)) return fail(WSAEINVAL);
+  result.sin_family = AF_INET;
+  result.sin_port = htons(static_cast<u_short>(port));
+  std::memcpy(&result.sin_addr, bytes, 4);
+  std::memcpy(address, &result, sizeof result);
+  *addressLength = sizeof result;
+  return 0;
 }
 

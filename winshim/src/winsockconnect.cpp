@@ -26,6 +26,8 @@ bool isLoopback(const SOCKADDR_STORAGE& address) {
   return false;
 }
 
+constexpr int64_t kUnansweredConnectMilliseconds = 21000;
+
 // Both families keep the port at the same offset.
 u_short& portOf(SOCKADDR_STORAGE& address) { return reinterpret_cast<SOCKADDR_IN*>(&address)->sin_port; }
 
@@ -57,13 +59,15 @@ extern "C" int WSAAPI bind(SOCKET socket, const struct sockaddr* address, int le
   std::lock_guard<std::mutex> hold(guard);
   SocketEntry* entry = entryOf(socket);
   if (!entry) return fail(WSAENOTSOCK);
-  if (!address) return fail(WSAEFAULT);
+  if (!address || length < addressLength(*entry)) return fail(WSAEFAULT);
   SOCKADDR_STORAGE real = toReal(address, length);
   int error = shim::host::bindTo(entry->fd, &real, length);
   return error ? fail(error) : 0;
 }
 
 extern "C" int WSAAPI listen(SOCKET socket, int backlog) {
+  // SOMAXCONN_HINT's negative backlogs have bounds of Windows' own.
+  if (backlog < 0) shim::unmodelled("listen", "backlog", static_cast<unsigned long long>(static_cast<long long>(backlog)));
   if (auto error = shim::fault("listen")) return fail(static_cast<int>(*error));
   std::lock_guard<std::mutex> hold(guard);
   SocketEntry* entry = entryOf(socket);
@@ -79,7 +83,7 @@ extern "C" int WSAAPI getsockname(SOCKET socket, struct sockaddr* address, int* 
   std::lock_guard<std::mutex> hold(guard);
   SocketEntry* entry = entryOf(socket);
   if (!entry) return fail(WSAENOTSOCK);
-  if (!address || !length) return fail(WSAEFAULT);
+  if (!address || !length || *length < addressLength(*entry)) return fail(WSAEFAULT);
   int error = shim::host::localName(entry->fd, address, length);
   if (error) return fail(error);
   toAlias(address, *length);
@@ -87,63 +91,78 @@ extern "C" int WSAAPI getsockname(SOCKET socket, struct sockaddr* address, int* 
 }
 
 extern "C" int WSAAPI setsockopt(SOCKET socket, int level, int name, const char* value, int length) {
+  if (level != SOL_SOCKET) shim::unmodelled("setsockopt", "level", static_cast<unsigned>(level));
+  int needed = 0;
+  switch (name) {
+    case SO_EXCLUSIVEADDRUSE:
+    case SO_SNDBUF:
+    case SO_RCVBUF: needed = sizeof(int); break;
+    case SO_LINGER: needed = sizeof(LINGER); break;
+    default: shim::unmodelled("setsockopt", "SOL_SOCKET optname", static_cast<unsigned>(name));
+  }
   if (auto error = shim::fault("setsockopt")) return fail(static_cast<int>(*error));
   std::lock_guard<std::mutex> hold(guard);
   SocketEntry* entry = entryOf(socket);
   if (!entry) return fail(WSAENOTSOCK);
-  if (level != SOL_SOCKET || !value) return fail(WSAEINVAL);
+  if (!value || length < needed) return fail(WSAEFAULT);
   int error = 0;
-  switch (name) {
-    // A Linux socket without SO_REUSEADDR already keeps its port to itself.
-    case SO_EXCLUSIVEADDRUSE:
-      if (length < static_cast<int>(sizeof(int))) return fail(WSAEFAULT);
-      break;
-    case SO_SNDBUF:
-    case SO_RCVBUF: {
-      if (length < static_cast<int>(sizeof(int))) return fail(WSAEFAULT);
-      int bytes;
-      std::memcpy(&bytes, value, sizeof bytes);
-      error = shim::host::setBufferSize(entry->fd, name == SO_SNDBUF, bytes);
-      break;
-    }
-    case SO_LINGER: {
-      if (length < static_cast<int>(sizeof(LINGER))) return fail(WSAEFAULT);
-      LINGER linger;
-      std::memcpy(&linger, value, sizeof linger);
-      error = shim::host::setLinger(entry->fd, linger.l_onoff != 0, linger.l_linger);
-      break;
-    }
-    default:
-      return fail(WSAEINVAL);
+  if (name == SO_SNDBUF || name == SO_RCVBUF) {
+    int bytes;
+    std::memcpy(&bytes, value, sizeof bytes);
+    error = shim::host::setBufferSize(entry->fd, name == SO_SNDBUF, bytes);
+  } else if (name == SO_LINGER) {
+    LINGER linger;
+    std::memcpy(&linger, value, sizeof linger);
+    error = shim::host::setLinger(entry->fd, linger.l_onoff != 0, linger.l_linger);
   }
+  // SO_EXCLUSIVEADDRUSE: a Linux socket without SO_REUSEADDR already keeps
+  // its port to itself, and no socket here can take it over.
   return error ? fail(error) : 0;
 }
 
-extern "C" int WSAAPI WSAConnect(SOCKET socket, const struct sockaddr* address, int length, LPWSABUF, LPWSABUF, LPQOS,
-                                 LPQOS) {
+extern "C" int WSAAPI WSAConnect(SOCKET socket, const struct sockaddr* address, int length, LPWSABUF callerData,
+                                 LPWSABUF calleeData, LPQOS sqos, LPQOS gqos) {
+  // Connect data and QoS are not part of TCP or UDP here.
+  if (callerData) shim::unmodelled("WSAConnect", "lpCallerData", reinterpret_cast<uintptr_t>(callerData));
+  if (calleeData) shim::unmodelled("WSAConnect", "lpCalleeData", reinterpret_cast<uintptr_t>(calleeData));
+  if (sqos) shim::unmodelled("WSAConnect", "lpSQOS", reinterpret_cast<uintptr_t>(sqos));
+  if (gqos) shim::unmodelled("WSAConnect", "lpGQOS", reinterpret_cast<uintptr_t>(gqos));
   if (auto error = shim::fault("WSAConnect")) return fail(static_cast<int>(*error));
   std::lock_guard<std::mutex> hold(guard);
   SocketEntry* entry = entryOf(socket);
   if (!entry) return fail(WSAENOTSOCK);
-  if (!address) return fail(WSAEFAULT);
+  if (!address || length < addressLength(*entry)) return fail(WSAEFAULT);
   if (entry->connect == ConnectState::Pending) return fail(WSAEALREADY);
+  bool stalled = winsock.stalledConnects.erase(testctl::callCount("WSAConnect")) != 0;
   SOCKADDR_STORAGE real = toReal(address, length);
   int error = shim::host::connectTo(entry->fd, &real, length);
-  if (!entry->nonBlocking) return error ? fail(error) : 0;
+  if (!entry->nonBlocking) {
+    if (!stalled) return error ? fail(error) : 0;
+    // Windows retries an unanswered connect twice, 3 + 6 + 12 s, then gives up.
+    shim::passTime(kUnansweredConnectMilliseconds);
+    return fail(WSAETIMEDOUT);
+  }
   // A non-blocking connect always ends through FD_CONNECT.
   entry->connect = ConnectState::Pending;
   entry->connectError = error == WSAEWOULDBLOCK ? -1 : error;
-  entry->stalled = winsock.stalledConnects.erase(testctl::callCount("WSAConnect")) != 0;
+  entry->stalled = stalled;
   return fail(WSAEWOULDBLOCK);
 }
 
-extern "C" SOCKET WSAAPI WSAAccept(SOCKET socket, struct sockaddr* address, LPINT length, LPCONDITIONPROC,
+// The callback data counts only with a condition function.
+extern "C" SOCKET WSAAPI WSAAccept(SOCKET socket, struct sockaddr* address, LPINT length, LPCONDITIONPROC condition,
                                    DWORD_PTR) {
+  if (condition) shim::unmodelled("WSAAccept", "lpfnCondition", reinterpret_cast<uintptr_t>(condition));
   auto armed = shim::fault("WSAAccept");
   std::lock_guard<std::mutex> hold(guard);
   SocketEntry* entry = entryOf(socket);
   if (!entry) {
     fail(WSAENOTSOCK);
+    return INVALID_SOCKET;
+  }
+  // A peer address that would not fit leaves the connection queued.
+  if (address && (!length || *length < addressLength(*entry))) {
+    fail(WSAEFAULT);
     return INVALID_SOCKET;
   }
   entry->acceptArmed = true;
@@ -175,13 +194,13 @@ extern "C" SOCKET WSAAPI WSAAccept(SOCKET socket, struct sockaddr* address, LPIN
   accepted.family = entry->family;
   accepted.type = entry->type;
   // The accepted socket inherits the listener's mode and selection.
+  accepted.overlappedIo = entry->overlappedIo;
   accepted.nonBlocking = entry->nonBlocking;
   if (accepted.nonBlocking) shim::host::setNonBlocking(fd);
   accepted.selectedEvent = entry->selectedEvent;
   accepted.selectedMask = entry->selectedMask;
-  if (address && length) {
-    int copy = std::min(*length, peerLength);
-    std::memcpy(address, &peer, static_cast<size_t>(std::max(copy, 0)));
+  if (address) {
+    std::memcpy(address, &peer, static_cast<size_t>(std::min(*length, peerLength)));
     *length = peerLength;
   }
   SOCKET handle = winsock.nextSocket;
@@ -190,7 +209,9 @@ extern "C" SOCKET WSAAPI WSAAccept(SOCKET socket, struct sockaddr* address, LPIN
   return handle;
 }
 
+// Only the connect and accept notifications are recorded.
 extern "C" int WSAAPI WSAEventSelect(SOCKET socket, WSAEVENT event, long networkEvents) {
+  shim::requireOnly("WSAEventSelect", "lNetworkEvents", static_cast<unsigned long>(networkEvents), FD_CONNECT | FD_ACCEPT);
   if (auto error = shim::fault("WSAEventSelect")) return fail(static_cast<int>(*error));
   std::lock_guard<std::mutex> hold(guard);
   SocketEntry* entry = entryOf(socket);
@@ -204,7 +225,7 @@ extern "C" int WSAAPI WSAEventSelect(SOCKET socket, WSAEVENT event, long network
   }
   entry->selectedEvent = networkEvents ? event : nullptr;
   entry->selectedMask = networkEvents;
-  progress();
+  progress(false);
   return 0;
 }
 
@@ -214,7 +235,7 @@ extern "C" int WSAAPI WSAEnumNetworkEvents(SOCKET socket, WSAEVENT event, LPWSAN
   SocketEntry* entry = entryOf(socket);
   if (!entry) return fail(WSAENOTSOCK);
   if (!networkEvents) return fail(WSAEFAULT);
-  progress();
+  progress(false);
   networkEvents->lNetworkEvents = entry->recorded;
   std::memcpy(networkEvents->iErrorCode, entry->errors, sizeof entry->errors);
   entry->recorded = 0;

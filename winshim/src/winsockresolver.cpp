@@ -83,8 +83,20 @@ extern "C" INT WSAAPI getaddrinfo(PCSTR nodeName, PCSTR serviceName, const ADDRI
     SetLastError(static_cast<DWORD>(error));
     return error;
   };
+  if (hints) {
+    shim::requireOnly("getaddrinfo", "ai_flags", static_cast<unsigned>(hints->ai_flags), AI_PASSIVE | AI_NUMERICHOST);
+    if (hints->ai_socktype != 0 && hints->ai_socktype != SOCK_STREAM && hints->ai_socktype != SOCK_DGRAM)
+      shim::unmodelled("getaddrinfo", "ai_socktype", static_cast<unsigned>(hints->ai_socktype));
+    if (hints->ai_protocol != 0 && hints->ai_protocol != IPPROTO_TCP && hints->ai_protocol != IPPROTO_UDP)
+      shim::unmodelled("getaddrinfo", "ai_protocol", static_cast<unsigned>(hints->ai_protocol));
+  }
   if (auto error = shim::fault("getaddrinfo")) return failWith(static_cast<int>(*error));
   if (!result) return failWith(WSAEINVAL);
+  // The hints carry no result fields.
+  if (hints && (hints->ai_addrlen || hints->ai_canonname || hints->ai_addr || hints->ai_next)) {
+    *result = nullptr;
+    return failWith(EAI_FAIL);
+  }
   *result = nullptr;
   std::lock_guard<std::mutex> hold(guard);
   if (winsock.starts == 0) return failWith(WSANOTINITIALISED);

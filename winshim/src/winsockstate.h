@@ -30,7 +30,9 @@ struct PendingOp {
   int toLength;
   SOCKADDR* from;
   LPINT fromLength;
+  shim::host::TransferMode mode;
   bool cancelled;
+  unsigned pollsSinceCancel;
 };
 
 enum class ConnectState { None, Pending, Done };
@@ -39,6 +41,7 @@ struct SocketEntry {
   int fd;
   int family;
   int type;
+  bool overlappedIo = true;  // made with WSA_FLAG_OVERLAPPED
   bool nonBlocking = false;
   bool listening = false;
   HANDLE selectedEvent = nullptr;
@@ -77,6 +80,8 @@ extern Winsock winsock;
 int fail(int error);
 // The open socket of a handle, or null. Under `guard`.
 SocketEntry* entryOf(SOCKET socket);
+// The length of an address of the socket's family.
+int addressLength(const SocketEntry& entry);
 
 // Text forms of addresses (winsockaddresses.cpp).
 bool isDigit(char c);
@@ -91,7 +96,8 @@ SOCKADDR_STORAGE toReal(const SOCKADDR* address, int length);
 void toAlias(SOCKADDR* address, int length);
 
 // Moves everything that can move now; returns what a blocked wait must
-// watch (winsocktransfer.cpp). Under `guard`.
-std::vector<shim::host::Watch> progress();
+// watch (winsocktransfer.cpp). `waiting`: see shim::progressSockets. Under
+// `guard`.
+std::vector<shim::host::Watch> progress(bool waiting);
 
 }  // namespace shim::sockets

@@ -2,8 +2,10 @@
 // cancellation. Overlapped transfers try the real socket at once; what
 // cannot finish stays pending and progresses in every shim wait and socket
 // call, completing by filling its OVERLAPPED and setting its event.
-// Cancelled operations complete with 995 at the next progress point, so an
-// OVERLAPPED freed too early shows.
+// A cancelled operation ends as the documentation allows it to: not inside
+// CancelIo or CancelIoEx but at the next wait, or at the second poll after
+// the cancel, with 995, its receive buffer written over. So a caller that
+// frees or reuses a buffer or OVERLAPPED before it has waited one out shows.
 #include "shim.h"
 
 #include "winsockstate.h"
@@ -34,16 +36,28 @@ void complete(PendingOp& op, DWORD error) {
   testctl::completeOverlapped(op.overlapped, error, op.done);
 }
 
+// What a cancelled receive leaves in its buffer is not defined.
+constexpr unsigned char kCancelledFill = 0xCD;
+
+// Ends the cancelled operations of `ops` that end at this progress point.
+void endCancelled(std::deque<PendingOp>& ops, bool waiting) {
+  for (auto it = ops.begin(); it != ops.end();) {
+    if (!it->cancelled || (!waiting && ++it->pollsSinceCancel < 2)) {
+      ++it;
+      continue;
+    }
+    if (!it->send) std::memset(it->buffer, kCancelledFill, it->length);
+    complete(*it, WSA_OPERATION_ABORTED);
+    it = ops.erase(it);
+  }
+}
+
 // One attempt; true when the operation is finished (completed or failed).
 bool attempt(SocketEntry& entry, PendingOp& op) {
-  if (op.cancelled) {
-    complete(op, WSA_OPERATION_ABORTED);
-    return true;
-  }
   int error = 0;
   if (!op.send) {
     size_t want = std::min<size_t>(op.length, op.limit);
-    long got = shim::host::receive(entry.fd, op.buffer, want, true, op.from, op.fromLength, error);
+    long got = shim::host::receive(entry.fd, op.buffer, want, op.mode, op.from, op.fromLength, error);
     if (got < 0 && error == WSAEWOULDBLOCK) return false;
     if (got < 0) {
       complete(op, static_cast<DWORD>(error));
@@ -58,7 +72,7 @@ bool attempt(SocketEntry& entry, PendingOp& op) {
   while (op.done < op.length) {
     size_t want = std::min<size_t>(op.length - op.done, op.limit - std::min<size_t>(op.limit, op.done));
     if (want == 0) break;
-    long sent = shim::host::sendTo(entry.fd, op.buffer + op.done, want, true, op.toLength ? &op.to : nullptr,
+    long sent = shim::host::sendTo(entry.fd, op.buffer + op.done, want, op.mode, op.toLength ? &op.to : nullptr,
                                    op.toLength, error);
     if (sent < 0 && error == WSAEWOULDBLOCK) return false;
     if (sent < 0) {
@@ -76,16 +90,16 @@ bool attempt(SocketEntry& entry, PendingOp& op) {
 
 namespace shim::sockets {
 
-// Moves everything that can move now; returns what a blocked wait must watch.
-std::vector<shim::host::Watch> progress() {
-  for (PendingOp& op : winsock.orphans) complete(op, WSA_OPERATION_ABORTED);
-  winsock.orphans.clear();
+std::vector<shim::host::Watch> progress(bool waiting) {
+  endCancelled(winsock.orphans, waiting);
   std::vector<shim::host::Watch> watches;
   for (auto& [socket, entry] : winsock.sockets) {
-    // Reads and writes complete in the order they were posted, each direction on its own.
+    endCancelled(entry.ops, waiting);
+    // Reads and writes complete in the order they were posted, each direction
+    // on its own; a cancelled one holds up none behind it.
     for (bool send : {false, true}) {
       for (auto it = entry.ops.begin(); it != entry.ops.end();) {
-        if (it->send != send) {
+        if (it->send != send || it->cancelled) {
           ++it;
           continue;
         }
@@ -125,58 +139,112 @@ std::vector<shim::host::Watch> progress() {
 
 namespace {
 
-// Shared by the four transfer calls.
-int transfer(const char* function, SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD transferred, bool send,
-             const SOCKADDR* to, int toLength, SOCKADDR* from, LPINT fromLength, LPWSAOVERLAPPED overlapped) {
-  if (auto error = shim::fault(function)) return fail(static_cast<int>(*error));
+// One call of the four transfer calls, with the arguments of its own.
+struct Transfer {
+  const char* function;
+  SOCKET socket;
+  LPWSABUF buffers;
+  DWORD count;
+  LPDWORD transferred;
+  bool send;
+  LPDWORD receiveFlags;  // in/out, of a receive
+  DWORD sendFlags;
+  const SOCKADDR* to;
+  int toLength;
+  SOCKADDR* from;
+  LPINT fromLength;
+  LPWSAOVERLAPPED overlapped;
+  LPWSAOVERLAPPED_COMPLETION_ROUTINE routine;
+};
+
+// The flags of a call as the transfer goes, or the call's refusal.
+int readFlags(const Transfer& call, const SocketEntry& entry, shim::host::TransferMode& mode) {
+  if (!call.send) {
+    if (!call.receiveFlags) return WSAEFAULT;
+    shim::requireOnly(call.function, "lpFlags", *call.receiveFlags, MSG_PEEK);
+    mode.peek = (*call.receiveFlags & MSG_PEEK) != 0;
+    return 0;
+  }
+  shim::requireOnly(call.function, "dwFlags", call.sendFlags, MSG_OOB | MSG_PARTIAL);
+  // Neither TCP nor UDP sends part of a message; urgent data is a stream's.
+  if (call.sendFlags & MSG_PARTIAL) return WSAEOPNOTSUPP;
+  if ((call.sendFlags & MSG_OOB) && entry.type != SOCK_STREAM) return WSAEOPNOTSUPP;
+  mode.urgent = (call.sendFlags & MSG_OOB) != 0;
+  return 0;
+}
+
+// The refusals of the call, as Windows makes them, or 0.
+int refusal(const Transfer& call, const SocketEntry& entry, LPWSAOVERLAPPED overlapped) {
+  if (!call.buffers) return WSAEFAULT;
+  if (!overlapped && !call.transferred) return WSAEFAULT;
+  // The addresses count for a datagram socket only; a stream ignores them.
+  if (entry.type != SOCK_DGRAM) return 0;
+  if (call.from && (!call.fromLength || *call.fromLength < addressLength(entry))) return WSAEFAULT;
+  if (call.to && call.toLength < addressLength(entry)) return WSAEFAULT;
+  return 0;
+}
+
+int transfer(const Transfer& call) {
+  if (auto error = shim::fault(call.function)) return fail(static_cast<int>(*error));
   std::lock_guard<std::mutex> hold(guard);
   if (winsock.starts == 0) return fail(WSANOTINITIALISED);
-  SocketEntry* entry = entryOf(socket);
+  SocketEntry* entry = entryOf(call.socket);
   if (!entry) return fail(WSAENOTSOCK);
-  // This project passes one buffer; more would need gathering.
-  if (!buffers || count != 1) return fail(WSAEINVAL);
-  size_t limit = transferLimit(function);
-  progress();
+  if (call.routine)
+    shim::unmodelled(call.function, "lpCompletionRoutine", reinterpret_cast<uintptr_t>(call.routine));
+  if (call.buffers && call.count != 1) shim::unmodelled(call.function, "dwBufferCount", call.count);
+  // A socket made without WSA_FLAG_OVERLAPPED ignores the OVERLAPPED.
+  LPWSAOVERLAPPED overlapped = entry->overlappedIo ? call.overlapped : nullptr;
+  shim::host::TransferMode mode;
+  int error = refusal(call, *entry, overlapped);
+  if (!error) error = readFlags(call, *entry, mode);
+  if (error) return fail(error);
+  LPWSABUF buffers = call.buffers;
+  size_t limit = transferLimit(call.function);
+  progress(false);
   if (!overlapped) {
-    int error = 0;
+    mode.dontWait = entry->nonBlocking;
     size_t want = std::min<size_t>(buffers[0].len, limit);
     long moved;
-    if (send) {
-      SOCKADDR_STORAGE real = toReal(to, toLength);
-      moved = shim::host::sendTo(entry->fd, buffers[0].buf, want, entry->nonBlocking, to ? &real : nullptr, toLength,
+    if (call.send) {
+      SOCKADDR_STORAGE real = toReal(call.to, call.toLength);
+      moved = shim::host::sendTo(entry->fd, buffers[0].buf, want, mode, call.to ? &real : nullptr, call.toLength,
                                  error);
     } else {
-      moved = shim::host::receive(entry->fd, buffers[0].buf, want, entry->nonBlocking, from, fromLength, error);
-      if (moved >= 0) toAlias(from, fromLength ? *fromLength : 0);
+      moved = shim::host::receive(entry->fd, buffers[0].buf, want, mode, call.from, call.fromLength, error);
+      if (moved >= 0) toAlias(call.from, call.fromLength ? *call.fromLength : 0);
     }
     if (moved < 0) return fail(error);
-    if (transferred) *transferred = static_cast<DWORD>(moved);
+    *call.transferred = static_cast<DWORD>(moved);
     return 0;
   }
   PendingOp op{};
   op.overlapped = overlapped;
-  op.send = send;
+  op.send = call.send;
+  op.mode = mode;
+  op.mode.dontWait = true;
   op.buffer = buffers[0].buf;
   op.length = buffers[0].len;
   op.limit = limit;
-  if (to) {
-    op.to = toReal(to, toLength);
-    op.toLength = toLength;
+  if (call.to) {
+    op.to = toReal(call.to, call.toLength);
+    op.toLength = call.toLength;
   }
-  op.from = from;
-  op.fromLength = fromLength;
+  op.from = call.from;
+  op.fromLength = call.fromLength;
   overlapped->Internal = STATUS_PENDING;
   overlapped->InternalHigh = 0;
   // A transfer behind others of its direction waits its turn.
-  bool queued = std::any_of(entry->ops.begin(), entry->ops.end(), [&](const PendingOp& o) { return o.send == send; });
+  bool queued = std::any_of(entry->ops.begin(), entry->ops.end(),
+                            [&](const PendingOp& o) { return o.send == call.send && !o.cancelled; });
   if (!queued && attempt(*entry, op)) {
     if (overlapped->Internal != 0) {
       // A failed post reports through its result only.
-      DWORD error = static_cast<DWORD>(overlapped->Internal);
+      DWORD failure = static_cast<DWORD>(overlapped->Internal);
       shim::resetObject(overlapped->hEvent);
-      return fail(static_cast<int>(error));
+      return fail(static_cast<int>(failure));
     }
-    if (transferred) *transferred = op.done;
+    if (call.transferred) *call.transferred = op.done;
     return 0;
   }
   entry->ops.push_back(op);
@@ -186,27 +254,29 @@ int transfer(const char* function, SOCKET socket, LPWSABUF buffers, DWORD count,
 }  // namespace
 
 extern "C" int WSAAPI WSARecv(SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD received, LPDWORD flags,
-                              LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
-  if (flags) *flags = 0;
-  return transfer("WSARecv", socket, buffers, count, received, false, nullptr, 0, nullptr, nullptr, overlapped);
+                              LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine) {
+  return transfer({"WSARecv", socket, buffers, count, received, false, flags, 0, nullptr, 0, nullptr, nullptr,
+                   overlapped, routine});
 }
 
-extern "C" int WSAAPI WSASend(SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD sent, DWORD,
-                              LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
-  return transfer("WSASend", socket, buffers, count, sent, true, nullptr, 0, nullptr, nullptr, overlapped);
+extern "C" int WSAAPI WSASend(SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD sent, DWORD flags,
+                              LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine) {
+  return transfer({"WSASend", socket, buffers, count, sent, true, nullptr, flags, nullptr, 0, nullptr, nullptr,
+                   overlapped, routine});
 }
 
 extern "C" int WSAAPI WSARecvFrom(SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD received, LPDWORD flags,
                                   struct sockaddr* from, LPINT fromLength, LPWSAOVERLAPPED overlapped,
-                                  LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
-  if (flags) *flags = 0;
-  return transfer("WSARecvFrom", socket, buffers, count, received, false, nullptr, 0, from, fromLength, overlapped);
+                                  LPWSAOVERLAPPED_COMPLETION_ROUTINE routine) {
+  return transfer({"WSARecvFrom", socket, buffers, count, received, false, flags, 0, nullptr, 0, from, fromLength,
+                   overlapped, routine});
 }
 
-extern "C" int WSAAPI WSASendTo(SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD sent, DWORD,
+extern "C" int WSAAPI WSASendTo(SOCKET socket, LPWSABUF buffers, DWORD count, LPDWORD sent, DWORD flags,
                                 const struct sockaddr* to, int toLength, LPWSAOVERLAPPED overlapped,
-                                LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
-  return transfer("WSASendTo", socket, buffers, count, sent, true, to, toLength, nullptr, nullptr, overlapped);
+                                LPWSAOVERLAPPED_COMPLETION_ROUTINE routine) {
+  return transfer({"WSASendTo", socket, buffers, count, sent, true, nullptr, flags, to, toLength, nullptr, nullptr,
+                   overlapped, routine});
 }
 
 extern "C" BOOL WSAAPI WSAGetOverlappedResult(SOCKET socket, LPWSAOVERLAPPED overlapped, LPDWORD transferred,
@@ -215,7 +285,7 @@ extern "C" BOOL WSAAPI WSAGetOverlappedResult(SOCKET socket, LPWSAOVERLAPPED ove
     fail(static_cast<int>(*error));
     return FALSE;
   }
-  if (!overlapped || !transferred) {
+  if (!overlapped || !transferred || !flags) {
     fail(WSAEFAULT);
     return FALSE;
   }
@@ -228,7 +298,7 @@ extern "C" BOOL WSAAPI WSAGetOverlappedResult(SOCKET socket, LPWSAOVERLAPPED ove
         fail(WSAENOTSOCK);
         return FALSE;
       }
-      watches = progress();
+      watches = progress(wait != FALSE);
     }
     if (overlapped->Internal != STATUS_PENDING) break;
     if (!wait) {
@@ -237,7 +307,8 @@ extern "C" BOOL WSAAPI WSAGetOverlappedResult(SOCKET socket, LPWSAOVERLAPPED ove
     }
     shim::host::block(watches);
   }
-  if (flags) *flags = 0;
+  // No transfer here sets a result flag (MSG_PARTIAL is for message sockets).
+  *flags = 0;
   *transferred = static_cast<DWORD>(overlapped->InternalHigh);
   if (overlapped->Internal != 0) {
     fail(static_cast<int>(overlapped->Internal));
@@ -249,7 +320,8 @@ extern "C" BOOL WSAAPI WSAGetOverlappedResult(SOCKET socket, LPWSAOVERLAPPED ove
 namespace {
 
 // Marks the socket's pending operations cancelled: all of them, or the one
-// of `only`. Finding none fails only where the call documents it.
+// of `only`. They end later (see progress). Finding none fails only where
+// the call documents it.
 BOOL cancelOperations(const char* function, HANDLE file, LPOVERLAPPED only, bool noneFails) {
   if (auto error = shim::fault(function)) {
     SetLastError(*error);
@@ -284,9 +356,9 @@ extern "C" BOOL WINAPI CancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
 
 namespace shim {
 
-std::vector<host::Watch> progressSockets() {
+std::vector<host::Watch> progressSockets(bool waiting) {
   std::lock_guard<std::mutex> hold(guard);
-  return progress();
+  return progress(waiting);
 }
 
 }  // namespace shim

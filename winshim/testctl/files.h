@@ -51,13 +51,14 @@ void holdFile(const std::wstring& windowsPath, FileHold hold);
 void holdFolder(const std::wstring& windowsPath);
 
 // Runs `step` once, as another process would, at a moment of the code
-// under test: right after FindFirstFileW or FindNextFileW handed out the
-// entry at `windowsPath` (Listed), or right after CreateFileW or
-// FindFirstFileW opened it (Opened; a listing lists the folder it opened,
-// even when the step then renames it). The step's own calls are checked as
-// any other: a rename of a folder someone holds without FILE_SHARE_DELETE
-// fails with 32.
-enum class FileMoment { Listed, Opened };
+// under test: right after FindFirstFileW, FindNextFileW or
+// NtQueryDirectoryFile handed out the entry at `windowsPath` (Listed),
+// right after CreateFileW, NtCreateFile or FindFirstFileW opened it (Opened;
+// a listing lists the folder it opened, even when the step then renames it),
+// or right after NtCreateFile found nothing there (Missed). The step's own
+// calls are checked as any other: a rename of a folder someone holds without
+// FILE_SHARE_DELETE fails with 32.
+enum class FileMoment { Listed, Opened, Missed };
 void afterFileEvent(FileMoment moment, const std::wstring& windowsPath, std::function<void()> step);
 
 // The entry is deleted right after a FindFirstFileW or FindNextFileW

@@ -39,6 +39,12 @@ std::optional<RegistryValue> registryValue(HKEY root, const std::wstring& key, c
 // Names of the values of a key, in the order they were first written.
 std::vector<std::wstring> registryValueNames(HKEY root, const std::wstring& key, RegistryView view);
 
+// A restart as the registry sees it: keys created with REG_OPTION_VOLATILE
+// are gone with their subkeys and values, every other key and value stays,
+// and no key handle is open any more. Only the registry restarts: the other
+// areas of the machine keep their state.
+void reboot();
+
 std::vector<RegistryOpen> registryOpens();
 // Keys opened or created and not yet closed.
 size_t openRegistryKeys();

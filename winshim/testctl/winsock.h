@@ -41,7 +41,9 @@ u_short aliasLoopbackPort(u_short port, u_short realPort = 0);
 // The nth call from now of `function` (WSARecv, WSASend, WSARecvFrom,
 // WSASendTo; overlapped or not) moves at most `bytes` bytes.
 void armShortTransfer(const std::string& function, unsigned nth, size_t bytes);
-// The nth WSAConnect from now, if non-blocking, never completes.
+// The nth WSAConnect from now gets no answer: a non-blocking one never
+// completes (no FD_CONNECT), a blocking one lets Windows' 21 s pass on the
+// clock and fails with WSAETIMEDOUT.
 void armConnectStall(unsigned nth);
 // SO_SNDBUF of every socket made or accepted from now on (0: the system's).
 void setSendBufferSize(int bytes);

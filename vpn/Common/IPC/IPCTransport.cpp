@@ -218,7 +218,8 @@ int CIpcTransport::terminateIpcConnection() {
   const char* function = "CIpcTransport::terminateIpcConnection";
   int result = 0;
   if (socketTransport) {
-    if (!peerClosed) {
+    // A connect that failed left nothing to close, and a peer that closed first hears nothing more.
+    if (socketTransport->isConnected() && !peerClosed) {
       logDebugMessage(function, SOURCE_LOCATION, 'I', "Closing IPC connection with '%d'ms timeout for peer closure", 0);
       int code = 0;
       CIpcClosingTlv closing(&code);

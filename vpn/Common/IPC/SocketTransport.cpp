@@ -7,6 +7,7 @@
 #include "logging/ErrorNames.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -144,6 +145,7 @@ void CSocketTransport::resetState() {
   readCompleteOnAny = false;
   asyncConnect = false;
   terminating = false;
+  reportingConnectCancel = false;
   closed = false;
   writeContexts.clear();
   writeContexts.resize(kInitialWriteContexts);
@@ -209,6 +211,7 @@ int CSocketTransport::readSocket(unsigned char* buffer, uint32_t length, void* u
   if (!buffer || length == 0) return SOCKETTRANSPORT_ERROR_BAD_PARAMETER;
   if (socket == INVALID_SOCKET) return SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE;
   if (asyncConnect) return SOCKETTRANSPORT_ERROR_CONNECTION_PENDING;
+  if (terminating) return SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED;
   if (!readContext) return SOCKETTRANSPORT_ERROR_NOT_INITIALIZED;
   if (readEvent->isOverlappedPending() || readContext->buffer) return SOCKETTRANSPORT_ERROR_MULTIPLE_READS;
   CSockDataCtx& request = *readContext;
@@ -229,6 +232,8 @@ int CSocketTransport::writeSocket(unsigned char* buffer, uint32_t length, void* 
   if (!buffer || length == 0) return SOCKETTRANSPORT_ERROR_BAD_PARAMETER;
   if (socket == INVALID_SOCKET) return SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE;
   if (asyncConnect) return SOCKETTRANSPORT_ERROR_CONNECTION_PENDING;
+  // Nothing starts on a socket about to close.
+  if (terminating) return SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED;
   CSockDataCtx* request = nullptr;
   int code = getAvailWriteCtx(&request);
   if (code != 0) {
@@ -382,11 +387,17 @@ void CSocketTransport::completeReadRequest(int status, CSockDataCtx* request) {
 void CSocketTransport::completeWriteRequest(int status, CSockDataCtx* request) {
   const char* function = "CSocketTransport::completeWriteRequest";
   if (status == 0 && !request->completeOnAny && request->done < request->requested) {
-    int code = internalWriteSocket(request);
-    if (code == 0) return;
-    status = code;
-    clearFailedPost(writeEvent.get());
-    logWithAddress(function, "CSocketTransport::internalWriteSocket", code);
+    if (terminating) {
+      // Cut by the terminate: reported with the bytes that did go, so an
+      // owner that sends it again knows what the peer already has.
+      status = SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED;
+    } else {
+      int code = internalWriteSocket(request);
+      if (code == 0) return;
+      status = code;
+      clearFailedPost(writeEvent.get());
+      logWithAddress(function, "CSocketTransport::internalWriteSocket", code);
+    }
   }
   unsigned char* buffer = request->buffer;
   uint32_t done = request->done;
@@ -450,11 +461,13 @@ int CSocketTransport::closeConnection() {
 int CSocketTransport::terminateConnection() {
   terminating = true;
   ++terminations;
-  // Cleared first: an owner that terminates again from the report must not
-  // hear the cancellation a second time.
-  if (asyncConnect) {
-    asyncConnect = false;
+  // The connect stays underway until its cancellation has been told, so that
+  // reads and writes from inside the report are refused as pending; an owner
+  // that terminates again from there does not hear it a second time.
+  if (asyncConnect && !reportingConnectCancel) {
+    reportingConnectCancel = true;
     callback->OnTransportInitiateComplete(SOCKETTRANSPORT_ERROR_CONNECT_CANCELED);
+    asyncConnect = false;
   }
   if (writeCount > 0 && writeEvent && writeEvent->WaitEvent(0, false) == 0) callbackHandler(this, kWriteValue);
   int result = closeConnection();
@@ -525,18 +538,20 @@ int CSocketTransport::connectTransport(CIPAddr& address, uint16_t port, uint32_t
         qosEnabled = false;
       }
     }
+    if (asyncConnect && (connectEvent || connectTimer)) return SOCKETTRANSPORT_ERROR_UNEXPECTED;
+    // Both modes connect without blocking, through FD_CONNECT: a peer that
+    // never answers holds neither longer than the connect time-out.
+    connectEvent.reset(new CCEvent(&code, &context->getEventList(), kEventTypeFront, callbackHandler, this,
+                                   kConnectValue));
+    if (code != 0) {
+      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CCEvent", code, nullptr, nullptr);
+      return code;
+    }
+    if (WSAEventSelect(socket, connectEvent->getHandle(), FD_CONNECT) != 0) {
+      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAEventSelect", WSAGetLastError(), nullptr, nullptr);
+      return SOCKETTRANSPORT_ERROR_EVENT_SELECT;
+    }
     if (asyncConnect) {
-      if (connectEvent || connectTimer) return SOCKETTRANSPORT_ERROR_UNEXPECTED;
-      connectEvent.reset(new CCEvent(&code, &context->getEventList(), kEventTypeFront, callbackHandler, this,
-                                     kConnectValue));
-      if (code != 0) {
-        logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CCEvent", code, nullptr, nullptr);
-        return code;
-      }
-      if (WSAEventSelect(socket, connectEvent->getHandle(), FD_CONNECT) != 0) {
-        logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAEventSelect", WSAGetLastError(), nullptr, nullptr);
-        return SOCKETTRANSPORT_ERROR_EVENT_SELECT;
-      }
       connectTimer.reset(new CTimer(&code, &context->getTimerList(), this, nullptr, kConnectTimerValue));
       if (code != 0) {
         logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CTimer", code, nullptr, "Connect Timer");
@@ -558,8 +573,12 @@ int CSocketTransport::connectTransport(CIPAddr& address, uint16_t port, uint32_t
                    nullptr, nullptr, nullptr) == SOCKET_ERROR) {
       int error = WSAGetLastError();
       if (asyncConnect && error == WSAEWOULDBLOCK) return 0;
-      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAConnect", error, nullptr, nullptr);
-      return SOCKETTRANSPORT_ERROR_CONNECT;
+      if (error != WSAEWOULDBLOCK) {
+        logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAConnect", error, nullptr, nullptr);
+        return SOCKETTRANSPORT_ERROR_CONNECT;
+      }
+      code = awaitConnect();
+      if (code != 0) return code;
     }
     code = postConnectProcessing(0);
     if (code != 0)
@@ -629,6 +648,34 @@ int CSocketTransport::postConnectProcessing(int asyncFlags) {
     callback->OnTransportInitiateComplete(status);
   }
   return status;
+}
+
+int CSocketTransport::awaitConnect() {
+  const char* function = "CSocketTransport::connectTransport";
+  // Elapsed time in unsigned arithmetic stays right across the tick count's wrap.
+  const DWORD start = GetTickCount();
+  for (DWORD elapsed = 0; elapsed < kConnectTimeoutMilliseconds; elapsed = GetTickCount() - start) {
+    DWORD slice = std::min<DWORD>(kConnectWaitSliceMilliseconds, kConnectTimeoutMilliseconds - elapsed);
+    int code = connectEvent->WaitEvent(slice, false);
+    if (code == EVENT_ERROR_WAIT_TIMEOUT) continue;
+    if (code != 0) {
+      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "CCEvent::WaitEvent", code, nullptr, nullptr);
+      return code;
+    }
+    WSANETWORKEVENTS events{};
+    if (WSAEnumNetworkEvents(socket, connectEvent->getHandle(), &events) != 0) {
+      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAEnumNetworkEvents", WSAGetLastError(), nullptr, nullptr);
+      return SOCKETTRANSPORT_ERROR_ENUM_NETWORK_EVENTS;
+    }
+    if (!(events.lNetworkEvents & FD_CONNECT)) continue;
+    int error = events.iErrorCode[FD_CONNECT_BIT];
+    if (error == 0) return 0;
+    logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAConnect", error, nullptr, nullptr);
+    return SOCKETTRANSPORT_ERROR_CONNECT;
+  }
+  // Logged as a blocking connect that the system gave up on.
+  logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::WSAConnect", WSAETIMEDOUT, nullptr, nullptr);
+  return SOCKETTRANSPORT_ERROR_CONNECT;
 }
 
 void CSocketTransport::connectCompletion() {

@@ -107,6 +107,7 @@ int CTcpTransport::writeSocketBlocking(unsigned char* buffer, uint32_t length) {
   if (!buffer || length == 0) return SOCKETTRANSPORT_ERROR_BAD_PARAMETER;
   if (socket == INVALID_SOCKET) return SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE;
   if (asyncConnect) return SOCKETTRANSPORT_ERROR_CONNECTION_PENDING;
+  if (terminating) return SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED;
   return sendBlocking("CTcpTransport::writeSocketBlocking", "::WSASend", socket, buffer, length, nullptr, 0);
 }
 
@@ -148,6 +149,7 @@ int CUdpTransport::internalWriteSocket(CSockDataCtx* request) {
 int CUdpTransport::writeSocketBlocking(unsigned char* buffer, uint32_t length) {
   if (!buffer || length == 0) return SOCKETTRANSPORT_ERROR_BAD_PARAMETER;
   if (socket == INVALID_SOCKET) return SOCKETTRANSPORT_ERROR_NO_SOCKET_HANDLE;
+  if (terminating) return SOCKETTRANSPORT_ERROR_TRANSPORT_TERMINATED;
   return sendBlocking("CUdpTransport::writeSocketBlocking", "::WSASendTo", socket, buffer, length,
                       reinterpret_cast<const SOCKADDR*>(&remoteAddress), getRemoteAddressLength());
 }

@@ -184,12 +184,13 @@ int CIPCTLV::addU32Attribute(uint16_t type, uint32_t value) {
   return accessorStatus(AddAttribute(type, sizeof bytes, bytes));
 }
 
-int CIPCTLV::getU32Attribute(uint16_t type, uint32_t* value) {
+int CIPCTLV::getU32Attribute(uint16_t type, uint32_t* value, uint32_t* length) {
   *value = 0;
   uint8_t bytes[4] = {0, 0, 0, 0};
-  uint32_t length = sizeof bytes;
-  int status = GetAttributeByType(type, bytes, &length);
+  uint32_t got = sizeof bytes;
+  int status = GetAttributeByType(type, bytes, &got);
   if (status == 0) *value = getLittleEndian32(bytes);
+  if (length) *length = status == 0 ? got : 0;
   return accessorStatus(status);
 }
 
@@ -214,4 +215,11 @@ int CStateTlv::setUserTunnelStateOnly() {
   return accessorStatus(AddAttribute(kAttributeUserTunnelStateOnly, 1, &one));
 }
 
-int CStateTlv::getSessionState(uint32_t* state) { return getU32Attribute(kAttributeSessionState, state); }
+int CStateTlv::getSessionState(uint32_t* state) {
+  uint32_t length = 0;
+  int status = getU32Attribute(kAttributeSessionState, state, &length);
+  // A state attribute of no bytes reports no state, and only a reported
+  // state may stop an installation: it counts as missing.
+  if (status == 0 && length == 0) return TLV_ERROR_NO_ATTRIBUTE;
+  return status;
+}

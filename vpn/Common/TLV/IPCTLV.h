@@ -48,8 +48,8 @@ class CIPCTLV : public CTLV, public CIpcResponseInfo {
   int addU32Attribute(uint16_t type, uint32_t value);
   // The first attribute of `type` into a zeroed variable: a shorter value
   // reads as its own little-endian number, a longer one gives
-  // TLV_ERROR_INSUFFICIENT_BUFFER.
-  int getU32Attribute(uint16_t type, uint32_t* value);
+  // TLV_ERROR_INSUFFICIENT_BUFFER. `length`, when given, receives the value's length.
+  int getU32Attribute(uint16_t type, uint32_t* value, uint32_t* length = nullptr);
 
  private:
   uint32_t messageId_ = 0;

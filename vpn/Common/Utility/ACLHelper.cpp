@@ -8,139 +8,135 @@
 #include "vpn/Common/Utility/PrivilegedAcl.h"
 #include "vpn/Common/Utility/Win/FileSystem.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
-#include "vpn/Common/Utility/Win/PinnedFolder.h"
 #include "vpn/Common/Utility/Win/SafePath.h"
-#include "vpn/Common/Utility/Win/ScopedWin32.h"
 
-#include <cwchar>
 #include <filesystem>
 
 namespace {
 
 const DWORD kSecurityRights = READ_CONTROL | WRITE_DAC | WRITE_OWNER;
 
-bool isPlainFolder(const std::wstring& folder) {
-  if (folder.empty()) return false;
-  DWORD attributes = GetFileAttributesW(folder.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY;
-}
-
 void logHoldsReparsePoint(const char* function, const std::wstring& folder, const std::wstring& found) {
   logDebugMessage(function, SOURCE_LOCATION, 'E', "\"%s\" holds a reparse point: \"%s\"", narrowText(folder).c_str(),
                   narrowText(found).c_str());
 }
 
-// A tree that holds a link is refused before anything is changed.
-bool holdsNoReparsePoint(const char* function, const std::wstring& folder) {
+// A link, or a file whose security other names outside the tree share.
+bool isRefused(DWORD attributes, DWORD links) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || links > 1; }
+
+// A tree that holds such an entry is refused before anything is changed.
+bool holdsNoRefusedEntry(const char* function, const CPinnedFolder& folder) {
   std::wstring found;
   try {
-    Win32FileSystem::walk(folder, [&found](const std::wstring& entry, DWORD attributes) {
-      if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
-      found = entry;
+    Win32FileSystem::walk(folder, [&found](const Win32FileSystem::WalkedEntry& entry) {
+      if (entry.attributes == INVALID_FILE_ATTRIBUTES || !isRefused(entry.attributes, entry.links)) return true;
+      found = entry.path;
       return false;
     });
   } catch (const std::filesystem::filesystem_error& e) {
     logDebugMessage(function, SOURCE_LOCATION, 'E', "Unable to check \"%s\" for reparse points. %s",
-                    narrowText(folder).c_str(), e.what());
+                    narrowText(folder.path()).c_str(), e.what());
     return false;
   }
   if (found.empty()) return true;
-  logHoldsReparsePoint(function, folder, found);
+  logHoldsReparsePoint(function, folder.path(), found);
   return false;
 }
 
-// Why the reset below a folder stopped: a call that failed, or a link.
+// Why the reset below a folder stopped: a call that failed, or an entry
+// it refuses.
 struct ResetStop {
   const char* invoked = nullptr;
   DWORD code = 0;
-  std::wstring link;
+  std::wstring refused;
   bool failed(const char* call, DWORD error) {
     invoked = call;
     code = error;
     return false;
   }
+  bool refuse(const std::wstring& entry) {
+    refused = entry;
+    return false;
+  }
 };
 
+std::wstring below(const std::wstring& folder, const std::wstring& name) {
+  return IsPathSeparator(folder.back()) ? folder + name : folder + L"\\" + name;
+}
+
 // The entries below a folder whose own list is set already, so that no user
-// can add a link to it any more: each is opened itself, never through a
-// link, a link found stops the reset, and each gets only what it inherits
-// (and the owner) before its own entries are listed.
-bool resetBelow(const std::wstring& folder, PACL inheritOnly, PSID owner, ResetStop& stop) {
-  std::wstring prefix = IsPathSeparator(folder.back()) ? folder : folder + L"\\";
-  WIN32_FIND_DATAW data;
-  CFindHandle search(FindFirstFileW((prefix + L"*").c_str(), &data));
-  if (!search) {
-    return stop.failed("FindFirstFile", GetLastError());
-  }
+// can add a link to it any more: each is opened itself from the held folder,
+// never through a link, a refused entry stops the reset, and each gets only
+// what it inherits (and the owner) before its own entries are listed.
+bool resetBelow(const CPinnedFolder& folder, PACL inheritOnly, PSID owner, ResetStop& stop) {
   SECURITY_INFORMATION information = UNPROTECTED_DACL_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
                                      (owner ? OWNER_SECURITY_INFORMATION : 0);
-  do {
-    if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
-    std::wstring entry = prefix + data.cFileName;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      stop.link = entry;
-      return false;
-    }
+  CFolderListing listing(folder.handle());
+  std::wstring name;
+  DWORD listed = 0;
+  while (listing.next(name, listed)) {
+    std::wstring entry = below(folder.path(), name);
+    if (listed & FILE_ATTRIBUTE_REPARSE_POINT) return stop.refuse(entry);
     // A folder is held while its entries are reset; a file only while it is.
     CPinnedFolder held;
-    bool opened = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? held.open(entry, kSecurityRights)
-                                                                   : held.openFile(entry, kSecurityRights);
-    if (!opened) {
-      DWORD error = GetLastError();
-      // An entry removed since the listing has nothing left to reset.
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
-      return stop.failed("CreateFile", error);
+    DWORD error = held.openListed(folder, name, entry, listed, kSecurityRights);
+    // An entry removed since the listing has nothing left to reset.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
+    if (error) return stop.failed("NtCreateFile", error);
+    DWORD links = 1;
+    if (!held.isFolder() && !held.isLink()) {
+      if (DWORD linkError = EntryLinkCount(held.handle(), links))
+        return stop.failed("NtQueryInformationFile", linkError);
     }
-    if (held.isLink()) {
-      stop.link = entry;
-      return false;
-    }
+    if (isRefused(held.attributes(), links)) return stop.refuse(entry);
     DWORD result = SetSecurityInfo(held.handle(), SE_FILE_OBJECT, information, owner, nullptr, inheritOnly, nullptr);
     if (result != ERROR_SUCCESS) return stop.failed("SetSecurityInfo", result);
-    if (held.isPlainFolder() && !resetBelow(entry, inheritOnly, owner, stop)) return false;
-  } while (FindNextFileW(search.get(), &data));
-  DWORD error = GetLastError();
-  if (error == ERROR_NO_MORE_FILES) return true;
-  return stop.failed("FindNextFile", error);
+    if (held.isPlainFolder() && !resetBelow(held, inheritOnly, owner, stop)) return false;
+  }
+  if (listing.error()) return stop.failed("NtQueryDirectoryFile", listing.error());
+  return true;
+}
+
+void logResetFailure(const char* function, const std::wstring& folder, const char* invoked, DWORD code) {
+  logDebugReturnCode(function, SOURCE_LOCATION, 'E', invoked, static_cast<int>(code), nullptr,
+                     "Unable to set security attributes for %s and its subfolders", narrowText(folder).c_str());
 }
 
 // Top down, through handles: the folder gets the protected list first, then
 // each entry below it, parents before children.
-bool resetTree(const char* function, const std::wstring& folder, PACL acl, PSID owner) {
+bool resetTree(const char* function, const CPinnedFolder& folder, PACL acl, PSID owner) {
   ResetStop stop;
-  CPinnedFolder root;
   ACL inheritOnly;
   if (!InitializeAcl(&inheritOnly, sizeof inheritOnly, ACL_REVISION)) {
     stop.failed("InitializeAcl", GetLastError());
-  } else if (!root.open(folder, kSecurityRights)) {
-    stop.failed("CreateFile", GetLastError());
-  } else if (!root.isPlainFolder()) {
-    stop.link = folder;
   } else {
     SECURITY_INFORMATION information = PROTECTED_DACL_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
                                        (owner ? OWNER_SECURITY_INFORMATION : 0);
-    DWORD result = SetSecurityInfo(root.handle(), SE_FILE_OBJECT, information, owner, nullptr, acl, nullptr);
+    DWORD result = SetSecurityInfo(folder.handle(), SE_FILE_OBJECT, information, owner, nullptr, acl, nullptr);
     if (result != ERROR_SUCCESS) {
       stop.failed("SetSecurityInfo", result);
     } else if (resetBelow(folder, &inheritOnly, owner, stop)) {
       return true;
     }
   }
-  if (!stop.link.empty()) {
-    logHoldsReparsePoint(function, folder, stop.link);
+  if (!stop.refused.empty()) {
+    logHoldsReparsePoint(function, folder.path(), stop.refused);
   } else {
-    logDebugReturnCode(function, SOURCE_LOCATION, 'E', stop.invoked, static_cast<int>(stop.code), nullptr,
-                       "Unable to set security attributes for %s and its subfolders", narrowText(folder).c_str());
+    logResetFailure(function, folder.path(), stop.invoked, stop.code);
   }
   return false;
 }
 
-bool setAcl(const char* function, const std::wstring& folder, PrivilegedList which) {
-  if (!isPlainFolder(folder)) {
-    logDebugMessage(function, SOURCE_LOCATION, 'E', "\"%s\" is not a valid directory", narrowText(folder).c_str());
+bool setAcl(const char* function, CPathPins& pins, PrivilegedList which) {
+  if (pins.reach() == CPathPins::Reach::NamedFailed) {
+    logResetFailure(function, pins.path(), "NtCreateFile", pins.error());
     return false;
   }
+  if (pins.reach() != CPathPins::Reach::Named || !pins.named().isPlainFolder()) {
+    logDebugMessage(function, SOURCE_LOCATION, 'E', "\"%s\" is not a valid directory", narrowText(pins.path()).c_str());
+    return false;
+  }
+  CPinnedFolder& folder = pins.named();
   CPrivilegedAcl list;
   if (!list.build(function, which)) return false;
   // Only SYSTEM may make SYSTEM the owner; asked once the list exists. An
@@ -149,16 +145,28 @@ bool setAcl(const char* function, const std::wstring& folder, PrivilegedList whi
   // name, becomes the owner.
   PSID owner = list.system();
   if (which == PrivilegedList::PrivilegedOnly && !IsRunningLocalSystemAcct()) owner = list.administrators();
-  if (!holdsNoReparsePoint(function, folder)) return false;
+  if (!holdsNoRefusedEntry(function, folder)) return false;
   return resetTree(function, folder, list.acl(), owner);
+}
+
+bool setAclOnPath(const char* function, const std::wstring& folder, PrivilegedList which) {
+  CPathPins pins;
+  pins.pin(folder, kResetFolderAccess);
+  return setAcl(function, pins, which);
 }
 
 }  // namespace
 
 bool SetACLPrivileged(const std::wstring& folder) {
-  return setAcl("SetACLPrivileged", folder, PrivilegedList::Privileged);
+  return setAclOnPath("SetACLPrivileged", folder, PrivilegedList::Privileged);
 }
 
+bool SetACLPrivileged(CPathPins& pins) { return setAcl("SetACLPrivileged", pins, PrivilegedList::Privileged); }
+
 bool SetACLPrivilegedOnly(const std::wstring& folder) {
-  return setAcl("SetACLPrivilegedOnly", folder, PrivilegedList::PrivilegedOnly);
+  return setAclOnPath("SetACLPrivilegedOnly", folder, PrivilegedList::PrivilegedOnly);
+}
+
+bool SetACLPrivilegedOnly(CPathPins& pins) {
+  return setAcl("SetACLPrivilegedOnly", pins, PrivilegedList::PrivilegedOnly);
 }

@@ -3,44 +3,110 @@
 #include "vpn/Common/Utility/DeleteFile.h"
 
 #include "logging/DebugLog.h"
+#include "vpn/Common/Utility/Win/FolderHandles.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
 
 #include <cwchar>
 
-std::wstring RebootDeleteName(const std::wstring& targetFolder, const std::wstring& fileName) {
+namespace {
+
+std::wstring inFolder(const std::wstring& folder, const std::wstring& leaf) {
+  return folder.empty() || folder.back() != L'\\' ? folder + L'\\' + leaf : folder + leaf;
+}
+
+}  // namespace
+
+std::wstring RebootDeleteLeaf(const std::wstring& fileName) {
   SYSTEMTIME now;
   GetLocalTime(&now);
   wchar_t stamp[16];
   swprintf(stamp, sizeof stamp / sizeof stamp[0], L"%02u%02u%02u%02u%02u%04u", now.wHour, now.wMinute, now.wSecond,
            now.wDay, now.wMonth, now.wYear);
-  std::wstring name = targetFolder;
-  if (name.empty() || name.back() != L'\\') name += L'\\';
-  return name + L"Orvalink_delete_after_reboot_" + stamp + L"_" + fileName;
+  return L"Orvalink_delete_after_reboot_" + std::wstring(stamp) + L"_" + fileName;
 }
 
-bool FileRenameDeleteOnReboot(const std::wstring& file, bool moveFirst, const std::wstring& temporaryFolder) {
-  const char* const function = "FileRenameDeleteOnReboot";
-  DWORD attributes = GetFileAttributesW(file.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  bool result = true;
-  std::wstring toMark = file;
-  if (moveFirst) {
-    size_t split = file.find_last_of(L"\\/");
-    std::wstring folder = split == std::wstring::npos ? std::wstring() : file.substr(0, split);
-    std::wstring name = split == std::wstring::npos ? file : file.substr(split + 1);
-    std::wstring rebootName = RebootDeleteName(temporaryFolder.empty() ? folder : temporaryFolder, name);
-    if (MoveFileExW(file.c_str(), rebootName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      toMark = rebootName;
-    } else {
-      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::MoveFileEx", static_cast<int>(GetLastError()), nullptr,
-                         "Unable to move %s to %s", narrowText(file).c_str(), narrowText(rebootName).c_str());
-      result = false;
+std::wstring RebootDeleteName(const std::wstring& targetFolder, const std::wstring& fileName) {
+  return inFolder(targetFolder, RebootDeleteLeaf(fileName));
+}
+
+const CPinnedFolder* CRebootDeletes::temporary(DWORD& error) {
+  if (!temporaryTried_) {
+    temporaryTried_ = true;
+    CPathPins::Reach reach = temporaryPins_.pin(temporaryFolder_, kFolderAccess);
+    if (reach != CPathPins::Reach::Named) {
+      temporaryError_ = temporaryPins_.error() ? temporaryPins_.error() : ERROR_PATH_NOT_FOUND;
+    } else if (!temporaryPins_.named().isPlainFolder()) {
+      temporaryError_ = ERROR_PATH_NOT_FOUND;
     }
   }
-  if (!MoveFileExW(toMark.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-    logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::MoveFileEx", static_cast<int>(GetLastError()), nullptr,
-                       "Unable to mark file %s for deletion", narrowText(toMark).c_str());
-    result = false;
+  error = temporaryError_;
+  return error ? nullptr : &temporaryPins_.named();
+}
+
+bool CRebootDeletes::temporaryHolds(const std::wstring& name) {
+  DWORD error = 0;
+  const CPinnedFolder* folder = temporary(error);
+  if (!folder) return false;
+  HANDLE found = nullptr;
+  error = OpenEntryBelow(folder->handle(), name, kEntryAccess, kShareAll, false, found);
+  if (!error) CloseHandle(found);
+  // Something that cannot be opened is there all the same.
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+CRebootDeletes::Mark CRebootDeletes::mark(const char* function, const CPinnedFolder& folder,
+                                          const std::wstring& path, DWORD& error) {
+  for (const CPinnedFolder* above = &folder; above; above = above->parent()) {
+    if (!above->couldBeReplaced(trusted_)) continue;
+    logDebugMessage(function, SOURCE_LOCATION, 'W',
+                    "Leaving \"%s\" unmarked: a user could replace \"%s\" before the reboot", narrowText(path).c_str(),
+                    narrowText(above->path()).c_str());
+    return Mark::Refused;
   }
-  return result;
+  if (MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return Mark::Marked;
+  error = GetLastError();
+  return Mark::Failed;
+}
+
+bool FileRenameDeleteOnReboot(CRebootDeletes& reboot, const CPinnedFolder& folder, HANDLE file, DWORD openError,
+                              const std::wstring& path, bool moveFirst) {
+  const char* const function = "FileRenameDeleteOnReboot";
+  bool result = true;
+  std::wstring toMark = path;
+  const CPinnedFolder* markedIn = &folder;
+  if (moveFirst) {
+    size_t split = path.find_last_of(L"\\/");
+    std::wstring leaf = RebootDeleteLeaf(split == std::wstring::npos ? path : path.substr(split + 1));
+    std::wstring rebootName = inFolder(reboot.temporaryFolder(), leaf);
+    DWORD error = openError;
+    const CPinnedFolder* temporary = file ? reboot.temporary(error) : nullptr;
+    if (temporary) error = RenameThroughHandle(file, temporary->handle(), leaf, true);
+    if (!error) {
+      toMark = rebootName;
+      markedIn = temporary;
+    } else {
+      logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::MoveFileEx", static_cast<int>(error), nullptr,
+                         "Unable to move %s to %s", narrowText(path).c_str(), narrowText(rebootName).c_str());
+      result = false;
+      // Whoever took the name there would otherwise decide that the file is
+      // marked where it is.
+      if (reboot.temporaryHolds(leaf)) {
+        logDebugMessage(function, SOURCE_LOCATION, 'W', "Leaving \"%s\" unmarked: \"%s\" is taken",
+                        narrowText(path).c_str(), narrowText(rebootName).c_str());
+        return false;
+      }
+    }
+  }
+  DWORD markError = 0;
+  switch (reboot.mark(function, *markedIn, toMark, markError)) {
+    case CRebootDeletes::Mark::Marked:
+      return result;
+    case CRebootDeletes::Mark::Refused:
+      return false;
+    case CRebootDeletes::Mark::Failed:
+      break;
+  }
+  logDebugReturnCode(function, SOURCE_LOCATION, 'E', "::MoveFileEx", static_cast<int>(markError), nullptr,
+                     "Unable to mark file %s for deletion", narrowText(toMark).c_str());
+  return false;
 }

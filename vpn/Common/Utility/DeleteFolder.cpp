@@ -4,119 +4,167 @@
 
 #include "logging/DebugLog.h"
 #include "vpn/Common/Utility/DeleteFile.h"
+#include "vpn/Common/Utility/Win/FolderHandles.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
-#include "vpn/Common/Utility/Win/PinnedFolder.h"
-#include "vpn/Common/Utility/Win/ScopedWin32.h"
-
-#include <cwchar>
 
 namespace {
 
 const char* const kFunction = "RecursiveDeleteDirectory";
 
-// Entering a link would delete the files of the tree it points to; removing
-// it takes only the link, whichever call fits its kind.
-bool removeLink(const std::wstring& path, DWORD attributes) {
-  bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) {
+std::wstring below(const std::wstring& folder, const std::wstring& name) {
+  return folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
+}
+
+// Entering a link would delete the files of the tree it points to; its own
+// handle removes only the link.
+bool removeLink(CPinnedFolder& link) {
+  DWORD error = DeleteThroughHandle(link.handle());
+  link.close();
+  if (!error) {
     logDebugMessage(kFunction, SOURCE_LOCATION, 'I', "Removed reparse point \"%s\" without entering it",
-                    narrowText(path).c_str());
+                    narrowText(link.path()).c_str());
     return true;
   }
-  logDebugReturnCode(kFunction, SOURCE_LOCATION, 'W', folder ? "RemoveDirectory" : "DeleteFile",
-                     static_cast<int>(GetLastError()), nullptr, "Unable to remove reparse point \"%s\"",
-                     narrowText(path).c_str());
+  logDebugReturnCode(kFunction, SOURCE_LOCATION, 'W', "NtSetInformationFile", static_cast<int>(error), nullptr,
+                     "Unable to remove reparse point \"%s\"", narrowText(link.path()).c_str());
   return false;
 }
 
-// The read-only bit is cleared through a handle to the entry itself, so a
-// file swapped for a link meanwhile leaves the link's target alone; a file
-// without the bit is deleted at once.
-void clearReadOnly(const std::wstring& path) {
-  CHandle file(OpenEntryItself(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
-  if (file.get() == INVALID_HANDLE_VALUE) return;
-  DWORD attributes = AttributesOfHandle(file.get());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
-    return;
-  FILE_BASIC_INFO basic = {};
-  basic.FileAttributes = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic);
-}
+class CTreeDelete {
+ public:
+  explicit CTreeDelete(const std::wstring& temporaryFolder) : reboot_(temporaryFolder) {}
+  bool deleteFolder(CPinnedFolder& folder);
+  bool deleteNamed(CPinnedFolder& named) { return named.isLink() ? removeLink(named) : deleteFolder(named); }
 
-void deleteFile(const std::wstring& path, DWORD attributes, const std::wstring& temporaryFolder) {
-  if (attributes & FILE_ATTRIBUTE_READONLY) clearReadOnly(path);
-  if (DeleteFileW(path.c_str())) return;
-  if (!FileRenameDeleteOnReboot(path, !temporaryFolder.empty(), temporaryFolder))
+ private:
+  void deleteEntry(const CPinnedFolder& folder, const std::wstring& name, DWORD listed);
+  void deleteFile(const CPinnedFolder& folder, CPinnedFolder& file);
+  void keepForReboot(const CPinnedFolder& folder, HANDLE file, DWORD openError, const std::wstring& path);
+
+  CRebootDeletes reboot_;
+};
+
+void CTreeDelete::keepForReboot(const CPinnedFolder& folder, HANDLE file, DWORD openError, const std::wstring& path) {
+  if (!FileRenameDeleteOnReboot(reboot_, folder, file, openError, path, !reboot_.temporaryFolder().empty()))
     logDebugMessage(kFunction, SOURCE_LOCATION, 'W', "Failed to mark file \"%s\" for delete after reboot",
                     narrowText(path).c_str());
 }
 
-// Empties and removes a folder that was listed as one. It is held open while
-// its entries go, so that it cannot be swapped for a link meanwhile; what
-// its handle shows decides, not the listing: a folder that became a link is
-// removed as one.
-bool deleteFolder(const std::wstring& path, const std::wstring& temporaryFolder) {
-  {
-    CPinnedFolder folder;
-    if (!folder.open(path)) {
-      logDebugReturnCode(kFunction, SOURCE_LOCATION, 'I', "CreateFile", static_cast<int>(GetLastError()), nullptr,
-                         nullptr);
-      return false;
-    }
-    if (folder.isLink()) {
-      folder.close();
-      return removeLink(path, folder.attributes());
-    }
-    if (!(folder.attributes() & FILE_ATTRIBUTE_DIRECTORY)) {
-      folder.close();
-      deleteFile(path, folder.attributes(), temporaryFolder);
-      return false;
-    }
-    std::wstring prefix = path.back() == L'\\' ? path : path + L'\\';
-    WIN32_FIND_DATAW data;
-    CFindHandle search(FindFirstFileW((prefix + L"*.*").c_str(), &data));
-    if (!search) {
-      logDebugReturnCode(kFunction, SOURCE_LOCATION, 'I', "FindFirstFile", static_cast<int>(GetLastError()), nullptr,
-                         nullptr);
-      return false;
-    }
-    for (;;) {
-      if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0) {
-        std::wstring entry = prefix + data.cFileName;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-          removeLink(entry, data.dwFileAttributes);
-        } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          // A subfolder that stays makes this folder's removal fail below.
-          deleteFolder(entry, temporaryFolder);
-        } else {
-          deleteFile(entry, data.dwFileAttributes, temporaryFolder);
-        }
-      }
-      if (!FindNextFileW(search.get(), &data)) {
-        DWORD error = GetLastError();
-        if (error != ERROR_NO_MORE_FILES)
-          logDebugReturnCode(kFunction, SOURCE_LOCATION, 'E', "FindNextFile", static_cast<int>(error), nullptr,
-                             nullptr);
-        break;
-      }
-    }
+// A file is deleted through its own handle. Its attributes belong to the
+// file, not to this name of it: a read-only bit is cleared only where the
+// file has no other name, and a file with other names is deleted without
+// clearing it, or left.
+void CTreeDelete::deleteFile(const CPinnedFolder& folder, CPinnedFolder& file) {
+  DWORD links = 1;
+  DWORD error = EntryLinkCount(file.handle(), links);
+  bool readOnly = (file.attributes() & FILE_ATTRIBUTE_READONLY) != 0;
+  if (!error && links > 1 && readOnly) {
+    error = DeleteThroughHandle(file.handle(), true);
+    if (!error) return file.close();
+    logDebugReturnCode(kFunction, SOURCE_LOCATION, 'W', "NtSetInformationFile", static_cast<int>(error), nullptr,
+                       "Leaving \"%s\": it is read-only and has other names, which share its attributes",
+                       narrowText(file.path()).c_str());
+    return;
   }
-  // Let go of the folder first: its own handle, which shares no deletion,
-  // would refuse the removal. A link put in its place now is only removed.
-  if (RemoveDirectoryW(path.c_str())) return true;
-  MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (!error && readOnly) {
+    DWORD attributes = file.attributes() & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    SetEntryAttributes(file.handle(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+  }
+  if (!error) error = DeleteThroughHandle(file.handle());
+  if (!error) return file.close();
+  keepForReboot(folder, file.handle(), 0, file.path());
+}
+
+// What the entry's own handle shows decides, not the listing: a folder that
+// became a link is removed as one, and a file swapped in is deleted as a file.
+// An entry listed as a plain file that is not read-only is opened as a file
+// or a link to one, and deleted as it is: a link opened as itself goes
+// without its target, so nothing more of it needs asking.
+void CTreeDelete::deleteEntry(const CPinnedFolder& folder, const std::wstring& name, DWORD listed) {
+  std::wstring path = below(folder.path(), name);
+  CPinnedFolder entry;
+  const DWORD kPlainFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
+  if (!(listed & kPlainFile) && entry.openListedFile(folder, name, path, listed, DELETE) == 0) {
+    if (DeleteThroughHandle(entry.handle()) == 0) return entry.close();
+    return keepForReboot(folder, entry.handle(), 0, path);
+  }
+  DWORD extra = DELETE | (listed & FILE_ATTRIBUTE_READONLY ? FILE_WRITE_ATTRIBUTES : 0);
+  DWORD error = entry.openListed(folder, name, path, listed, extra);
+  if (error) {
+    bool gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (listed & FILE_ATTRIBUTE_REPARSE_POINT) {
+      logDebugReturnCode(kFunction, SOURCE_LOCATION, 'W', "NtCreateFile", static_cast<int>(error), nullptr,
+                         "Unable to remove reparse point \"%s\"", narrowText(path).c_str());
+    } else if (listed & FILE_ATTRIBUTE_DIRECTORY) {
+      // A subfolder that stays makes this folder's removal fail.
+      logDebugReturnCode(kFunction, SOURCE_LOCATION, 'I', "NtCreateFile", static_cast<int>(error), nullptr, nullptr);
+    } else if (gone) {
+      // Nothing is left to move or mark.
+      logDebugMessage(kFunction, SOURCE_LOCATION, 'W', "Failed to mark file \"%s\" for delete after reboot",
+                      narrowText(path).c_str());
+    } else {
+      keepForReboot(folder, nullptr, error, path);
+    }
+    return;
+  }
+  if (entry.isLink()) {
+    removeLink(entry);
+  } else if (entry.isFolder()) {
+    deleteFolder(entry);
+  } else {
+    deleteFile(folder, entry);
+  }
+}
+
+// Empties the held folder, then removes it through its own handle: it is
+// held from its listing to its removal, so that it cannot be swapped for a
+// link meanwhile.
+bool CTreeDelete::deleteFolder(CPinnedFolder& folder) {
+  {
+    CFolderListing listing(folder.handle());
+    std::wstring name;
+    DWORD listed = 0;
+    while (listing.next(name, listed)) deleteEntry(folder, name, listed);
+    if (listing.failedAtFirst()) {
+      // A folder that cannot be listed is left as it is.
+      logDebugReturnCode(kFunction, SOURCE_LOCATION, 'I', "FindFirstFile", static_cast<int>(listing.error()),
+                         nullptr, nullptr);
+      folder.close();
+      return false;
+    }
+    if (listing.error())
+      logDebugReturnCode(kFunction, SOURCE_LOCATION, 'E', "FindNextFile", static_cast<int>(listing.error()), nullptr,
+                         nullptr);
+  }
+  // A folder held without DELETE, because someone else holds it without
+  // sharing deletion, cannot go now.
+  if ((folder.access() & DELETE) && DeleteThroughHandle(folder.handle()) == 0) {
+    folder.close();
+    return true;
+  }
+  folder.close();
+  DWORD ignored = 0;
+  reboot_.mark(kFunction, *folder.parent(), folder.path(), ignored);
   return false;
 }
 
 }  // namespace
 
+bool RecursiveDeleteDirectory(CPathPins& pins, const std::wstring& temporaryFolder) {
+  if (pins.reach() == CPathPins::Reach::NamedFailed) {
+    logDebugReturnCode(kFunction, SOURCE_LOCATION, 'I', "NtCreateFile", static_cast<int>(pins.error()), nullptr,
+                       nullptr);
+    return false;
+  }
+  if (pins.reach() != CPathPins::Reach::Named) return false;
+  CTreeDelete tree(temporaryFolder);
+  return tree.deleteNamed(pins.named());
+}
+
 bool RecursiveDeleteDirectory(const std::wstring& folder, const std::wstring& temporaryFolder) {
   std::wstring path = folder.substr(0, folder.find(L'\0'));
   if (path.empty()) return false;
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return removeLink(path, attributes);
-  return deleteFolder(path, temporaryFolder);
+  CPathPins pins;
+  pins.pin(path, kDeleteFolderAccess);
+  return RecursiveDeleteDirectory(pins, temporaryFolder);
 }

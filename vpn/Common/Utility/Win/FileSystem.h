@@ -1,12 +1,14 @@
-// The file-system calls of the actions, over Win32 instead of the standard
-// library: on the host a wide "C:\..." would be a relative Linux name there,
-// and the Windows build's library does not see links, so its remove_all went
-// through a directory link and deleted outside the tree. Failures throw
+// The tree walks of the folder actions, through the handles of held
+// folders (see CPinnedFolder) instead of the standard library, whose
+// Windows build does not see links, so its remove_all went through a
+// directory link and deleted outside the tree. Failures throw
 // std::filesystem::filesystem_error with the Win32 code in system_category,
-// as the standard calls do; an empty path throws.
+// as the standard calls do.
 #pragma once
 
 #include <windows.h>
+
+#include "vpn/Common/Utility/Win/PinnedFolder.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,22 +16,28 @@
 
 namespace Win32FileSystem {
 
-// True when the path names an entry; a link counts when its target exists.
-bool exists(const std::wstring& path);
+// The text of the filesystem_error that `what` on `path` throws with `error`.
+std::string failureText(const char* what, const std::wstring& path, DWORD error);
 
-// Creates the folder and missing parents; true when it created the folder
-// itself, which then gets `folderSecurity` (parents the default security).
-bool create_directories(const std::wstring& path, SECURITY_ATTRIBUTES* folderSecurity = nullptr);
+// Removes everything below the held folder and then the folder itself,
+// through its handle (which holds DELETE); a link is removed, never
+// entered. Returns how many entries went.
+uintmax_t remove_all(CPinnedFolder& folder);
 
-// Removes the entry and everything below it; a link is removed, never
-// entered. Nothing there: 0.
-uintmax_t remove_all(const std::wstring& path);
+// One entry below a walked folder: its full path and what its own handle
+// shows (INVALID_FILE_ATTRIBUTES when it could not be opened, with `error`).
+struct WalkedEntry {
+  std::wstring path;
+  DWORD attributes;
+  DWORD links;  // names of a file, 1 for anything else
+  DWORD error;
+};
 
-// Calls `visit` with each entry below `folder` (full path and the attributes
-// the listing gave), a folder before its contents; never enters a reparse
-// point: each folder is held open while it is walked, and one that became a
-// link since it was listed is passed to `visit` again with the attributes its
-// handle shows. `visit` returns false to stop the walk.
-void walk(const std::wstring& folder, const std::function<bool(const std::wstring&, DWORD)>& visit);
+// Calls `visit` with each entry below the held `folder`, a folder before its
+// contents; each entry is opened as itself from the held handle of its
+// folder, each folder is held while it is walked, and a link is shown to
+// `visit`, never entered. `visit` returns false to stop the walk. A folder
+// that cannot be listed throws.
+void walk(const CPinnedFolder& folder, const std::function<bool(const WalkedEntry&)>& visit);
 
 }  // namespace Win32FileSystem

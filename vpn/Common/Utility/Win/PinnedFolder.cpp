@@ -2,43 +2,107 @@
 
 #include "vpn/Common/Utility/Win/PinnedFolder.h"
 
-HANDLE OpenEntryItself(const std::wstring& path, DWORD access) {
-  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
+#include "vpn/Common/Utility/Win/FolderHandles.h"
+#include "vpn/Common/Utility/Win/TrustedAccounts.h"
 
-DWORD AttributesOfHandle(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information;
-  return GetFileInformationByHandle(handle, &information) ? information.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
-}
-
-bool CPinnedFolder::open(const std::wstring& path, DWORD access) {
-  return take(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE | access,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
-              path);
-}
-
-bool CPinnedFolder::openFile(const std::wstring& path, DWORD access) {
-  return take(OpenEntryItself(path, FILE_READ_ATTRIBUTES | access), path);
-}
-
-bool CPinnedFolder::take(HANDLE opened, const std::wstring& path) {
+DWORD CPinnedFolder::openRoot(const std::wstring& root, DWORD access) {
   close();
-  attributes_ = INVALID_FILE_ATTRIBUTES;
-  if (opened == INVALID_HANDLE_VALUE) return false;
-  *handle_.receive() = opened;
-  DWORD attributes = AttributesOfHandle(opened);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    DWORD error = GetLastError();
-    close();
-    SetLastError(error);
-    return false;
+  HANDLE opened = nullptr;
+  if (DWORD error = OpenRootFolder(root, access, opened)) return error;
+  return take(nullptr, opened, root, access, 0);
+}
+
+DWORD CPinnedFolder::openBelow(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path,
+                               DWORD access, DWORD share, DWORD listed) {
+  close();
+  HANDLE opened = nullptr;
+  if (DWORD error = OpenEntryBelow(parent.handle(), name, access, share, false, opened)) return error;
+  if (listed == INVALID_FILE_ATTRIBUTES) {
+    // Asked once the entry is held, so the name shows what is held.
+    if (DWORD error = ListedAttributes(parent.handle(), name, listed)) {
+      CloseHandle(opened);
+      return error;
+    }
+    if (listed == INVALID_FILE_ATTRIBUTES) listed = 0;
   }
-  // The path names the entry held now. Where a handle does not show that its
-  // entry is a link (Wine, for a Unix symbolic link), the path still does.
-  DWORD byPath = GetFileAttributesW(path.c_str());
-  if (byPath != INVALID_FILE_ATTRIBUTES) attributes |= byPath & FILE_ATTRIBUTE_REPARSE_POINT;
+  return take(&parent, opened, path, access, listed);
+}
+
+DWORD CPinnedFolder::openListed(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path,
+                                DWORD listed, DWORD extraAccess) {
+  bool asFolder = (listed & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY;
+  for (int attempt = 0;; ++attempt) {
+    DWORD access = (asFolder ? kFolderAccess : kEntryAccess) | extraAccess;
+    DWORD share = asFolder ? kHoldShare : kShareAll;
+    DWORD error = openBelow(parent, name, path, access, share, listed);
+    if (error == ERROR_SHARING_VIOLATION && asFolder && (access & DELETE))
+      error = openBelow(parent, name, path, access & ~DELETE, share, listed);
+    if (error || isPlainFolder() == asFolder || attempt == 1) return error;
+    asFolder = isPlainFolder();
+  }
+}
+
+DWORD CPinnedFolder::openListedFile(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path,
+                                    DWORD listed, DWORD access) {
+  close();
+  HANDLE opened = nullptr;
+  if (DWORD error = OpenFileBelow(parent.handle(), name, access, opened)) return error;
+  hold(&parent, opened, path, access, listed);
+  return 0;
+}
+
+DWORD CPinnedFolder::followBelow(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path,
+                                 DWORD access, DWORD share) {
+  close();
+  HANDLE opened = nullptr;
+  if (DWORD error = OpenEntryBelow(parent.handle(), name, access, share, true, opened)) return error;
+  return take(&parent, opened, path, access, 0);
+}
+
+DWORD CPinnedFolder::createBelow(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path,
+                                 DWORD access, DWORD share, PSECURITY_DESCRIPTOR descriptor) {
+  close();
+  HANDLE opened = nullptr;
+  if (DWORD error = CreateFolderBelow(parent.handle(), name, access, share, descriptor, opened)) return error;
+  return take(&parent, opened, path, access, 0);
+}
+
+DWORD CPinnedFolder::take(const CPinnedFolder* parent, HANDLE opened, const std::wstring& path, DWORD access,
+                          DWORD listed) {
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (DWORD error = EntryAttributes(opened, attributes)) {
+    CloseHandle(opened);
+    return error;
+  }
+  hold(parent, opened, path, access, attributes | (listed & FILE_ATTRIBUTE_REPARSE_POINT));
+  return 0;
+}
+
+void CPinnedFolder::hold(const CPinnedFolder* parent, HANDLE opened, const std::wstring& path, DWORD access,
+                         DWORD attributes) {
+  *handle_.receive() = opened;
+  parent_ = parent;
+  path_ = path;
+  access_ = access;
   attributes_ = attributes;
-  return true;
+  security_.reset();
+  securityRead_ = false;
+}
+
+const CFolderSecurity* CPinnedFolder::security() const {
+  if (!securityRead_) {
+    securityRead_ = true;
+    CFolderSecurity read;
+    if (read.read(handle()) == 0) security_ = read;
+  }
+  return security_ ? &*security_ : nullptr;
+}
+
+bool CPinnedFolder::couldBeReplaced(CTrustedAccounts& trusted) const {
+  if (!parent_) return false;
+  const CFolderSecurity* own = security();
+  const CFolderSecurity* parents = parent_->security();
+  if (!own || !parents) return true;
+  bool removable = own->untrustedMay(DELETE, trusted) || parents->untrustedMay(FILE_DELETE_CHILD, trusted);
+  return removable && parents->untrustedMay(FILE_ADD_SUBDIRECTORY | FILE_ADD_FILE, trusted);
 }

@@ -1,14 +1,19 @@
-// A folder held open while the work below it is done. The handle shares
-// reading and writing but not deleting, so the folder can be neither renamed
-// nor removed, nor replaced by a link, until it is closed; it is opened
-// without following a link, so a link is seen as one and never entered.
+// An entry held open while the work below or on it is done, reached from
+// the held handle of its parent (the root of a path is the one entry opened
+// by its name). A folder held with kHoldShare can be neither renamed nor
+// removed, nor replaced by a link, until it is closed; an entry is opened
+// as itself, so a link is seen as one and never entered.
 #pragma once
 
 #include <windows.h>
 
+#include "vpn/Common/Utility/Win/FolderSecurity.h"
 #include "vpn/Common/Utility/Win/ScopedWin32.h"
 
+#include <optional>
 #include <string>
+
+class CTrustedAccounts;
 
 class CPinnedFolder {
  public:
@@ -16,33 +21,66 @@ class CPinnedFolder {
   CPinnedFolder(const CPinnedFolder&) = delete;
   CPinnedFolder& operator=(const CPinnedFolder&) = delete;
 
-  // Opens the entry at `path` for listing and reading its attributes, and for
-  // `access` besides; false, with the system's error as the last error, when
-  // it cannot be opened or asked.
-  bool open(const std::wstring& path, DWORD access = 0);
-  // Opens a file itself for reading its attributes and for `access`, sharing
-  // everything: it holds nothing below it.
-  bool openFile(const std::wstring& path, DWORD access);
+  // Each gives 0 or the system's error. `path` is the entry's full path,
+  // for log lines and reboot marks only.
+  //
+  // Opens the root folder `root` ("C:\", "\\server\share\").
+  DWORD openRoot(const std::wstring& root, DWORD access);
+  // Opens the entry `name` of `parent` as itself. `listed` is what the
+  // parent's listing showed for it; INVALID_FILE_ATTRIBUTES has the listing
+  // asked now, which tells a link where the handle does not.
+  DWORD openBelow(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path, DWORD access,
+                  DWORD share, DWORD listed = INVALID_FILE_ATTRIBUTES);
+  // Opens the entry `name` that the listing of `parent` showed with
+  // `listed`: a folder held (kFolderAccess, kHoldShare; without DELETE when
+  // someone holds it without sharing deletion), anything else shared with
+  // everyone (kEntryAccess), and `extraAccess` besides. An entry that turns
+  // out to be something else than listed is opened again as what it is.
+  DWORD openListed(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path, DWORD listed,
+                   DWORD extraAccess);
+  // Opens the entry `name` that the listing of `parent` showed as a file
+  // with `listed`, as itself, for `access`, sharing everything: a file or a
+  // link to one, whose attributes are taken from the listing; a folder there
+  // fails.
+  DWORD openListedFile(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path, DWORD listed,
+                       DWORD access);
+  // Opens what the entry `name` of `parent` names, through a link there.
+  DWORD followBelow(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path, DWORD access,
+                    DWORD share);
+  // Creates the folder `name` in `parent` with `descriptor` and holds it.
+  DWORD createBelow(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path, DWORD access,
+                    DWORD share, PSECURITY_DESCRIPTOR descriptor);
+  void close() { handle_.reset(); }
+
+  HANDLE handle() const { return handle_.get(); }
+  // The rights the handle was opened with.
+  DWORD access() const { return access_; }
+  const std::wstring& path() const { return path_; }
+  const CPinnedFolder* parent() const { return parent_; }
   // The attributes of the entry held; a link shows FILE_ATTRIBUTE_REPARSE_POINT.
   DWORD attributes() const { return attributes_; }
   bool isLink() const { return (attributes_ & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
-  bool isPlainFolder() const {
-    return (attributes_ & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY;
-  }
-  HANDLE handle() const { return handle_.get(); }
-  void close() { handle_.reset(); }
+  bool isFolder() const { return (attributes_ & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+  bool isPlainFolder() const { return isFolder() && !isLink(); }
+
+  // Whether an account that is not trusted could take this folder away
+  // (DELETE on it, or FILE_DELETE_CHILD on its parent) and make something
+  // in its place (FILE_ADD_SUBDIRECTORY or FILE_ADD_FILE on its parent),
+  // which would send a path through it elsewhere. The root cannot be taken
+  // away; a folder whose security cannot be read counts as replaceable.
+  bool couldBeReplaced(CTrustedAccounts& trusted) const;
 
  private:
-  bool take(HANDLE opened, const std::wstring& path);
+  DWORD take(const CPinnedFolder* parent, HANDLE opened, const std::wstring& path, DWORD access, DWORD listed);
+  void hold(const CPinnedFolder* parent, HANDLE opened, const std::wstring& path, DWORD access, DWORD attributes);
+  // The security read through the handle, once; null when it cannot be read.
+  const CFolderSecurity* security() const;
 
   CHandle handle_;
+  std::wstring path_;
+  const CPinnedFolder* parent_ = nullptr;
   DWORD attributes_ = INVALID_FILE_ATTRIBUTES;
+  DWORD access_ = 0;
+  mutable std::optional<CFolderSecurity> security_;
+  mutable bool securityRead_ = false;
 };
-
-// Opens a file, without following a link, for `access` only: rights that
-// take no part in sharing let it open beside any other holder. Invalid
-// (INVALID_HANDLE_VALUE) when it cannot be opened.
-HANDLE OpenEntryItself(const std::wstring& path, DWORD access);
-
-// The attributes the handle reports, or INVALID_FILE_ATTRIBUTES.
-DWORD AttributesOfHandle(HANDLE handle);

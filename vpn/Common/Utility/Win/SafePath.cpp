@@ -27,6 +27,11 @@ bool isPlainName(const std::wstring& part) {
   return end != std::wstring::npos;
 }
 
+// A server name of dots, question marks and blanks only ("\\.\", "\\?\",
+// "\\??\") names the device namespace, which reaches any device past the
+// path rules, or nothing; never a share.
+bool namesDevices(const std::wstring& server) { return server.find_first_not_of(L".? ") == std::wstring::npos; }
+
 }  // namespace
 
 bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -47,8 +52,10 @@ bool IsSafeAbsolutePath(const std::wstring& path) {
   std::vector<std::wstring> parts;
   if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
     parts = partsOf(path, 2);
-    // Server and share come first, then at least one folder.
-    if (parts.size() < 3 || parts[0] == L"?" || parts[0] == L".") return false;
+    // Server and share come first, then at least one folder; the share and
+    // the folders are names of the path.
+    if (parts.size() < 3 || namesDevices(parts[0])) return false;
+    parts.erase(parts.begin());
   } else if (path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
              path[1] == L':' && IsPathSeparator(path[2])) {
     parts = partsOf(path, 3);

@@ -6,6 +6,7 @@
 #include "vpn/Common/Utility/Win/OperatingSystem.h"
 #include "vpn/Common/Utility/Win/RegistryKey.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -18,6 +19,15 @@ const wchar_t kNewDeviceDetails[] = L"SOFTWARE\\Brenvok\\Brenvok Halvesse\\Devic
 const wchar_t kNewSoundEvents[] = L"SOFTWARE\\Brenvok\\Brenvok Halvesse\\Sound Events";
 
 const char kFunction[] = "copyRegistryValue";
+
+// RegSetValueExW looks at the UTF-16 unit after string data (from the even
+// offset at or below the size) and counts it in when it is 0, to forgive a
+// caller that left the terminator out of the size. The read buffer carries
+// these bytes past the value, none of them 0, so that the look stays inside it
+// and a value stored without its terminator is written without one. Four
+// bytes hold a whole unit past the data whichever way an odd size is rounded.
+constexpr size_t kLookAheadBytes = 4;
+constexpr BYTE kLookAheadFill = 0xFF;
 
 }  // namespace
 
@@ -73,13 +83,15 @@ int copyRegistryValue(RegistryValueCopyEntry& entry) {
     return status;
   }
 
-  std::vector<BYTE> data(size, 0);
+  std::vector<BYTE> data(size + kLookAheadBytes, 0);
   status = RegQueryValueExW(source.get(), entry.valueName, nullptr, &entry.valueType, data.data(), &size);
   if (status != ERROR_SUCCESS) {
     logDebugReturnCode(kFunction, SOURCE_LOCATION, 'E', "CRegKey::QueryValue", status, nullptr,
                        "registry key \"%ls\\%ls\"", entry.sourceKey, entry.valueName);
     return status;
   }
+  // After the size read, which may be smaller than the first query's.
+  std::fill(data.begin() + size, data.end(), kLookAheadFill);
 
   CRegistryKey destination;
   status = RegCreateKeyExW(entry.root, entry.destinationKey, 0, nullptr, REG_OPTION_NON_VOLATILE,

@@ -18,8 +18,10 @@
 #include "vpn/Common/Utility/Win/FileSystem.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
 #include "vpn/Common/Utility/Win/OperatingSystem.h"
+#include "vpn/Common/Utility/Win/FolderSecurity.h"
 #include "vpn/Common/Utility/Win/PathPins.h"
 #include "vpn/Common/Utility/Win/SafePath.h"
+#include "vpn/Common/Utility/Win/TrustedAccounts.h"
 #include "vpn/Common/Utility/Win/WinRegistry.h"
 #include "vpn/Downloader/AgentIpc.h"
 #include "vpn/Installer/Win32/QuarnCustomAction/MsiLogger.h"
@@ -115,20 +117,57 @@ bool refuseUnsafePath(const char* actionName, const std::wstring& folder) {
   return true;
 }
 
-// A link among the folders above the named one would take the action to
-// its target. Those folders stay pinned in `pins` while the action works.
-bool refuseLinkedPath(const char* actionName, const std::wstring& folder, CPathPins& pins) {
-  std::wstring link;
-  DWORD error = 0;
-  if (pins.pin(folder, link, error)) return false;
-  if (!link.empty()) {
+// A link among the folders above the named one would take the action to its
+// target, and a folder above that cannot be opened cannot be checked.
+bool refuseUnreachedPath(const char* actionName, const std::wstring& folder, const CPathPins& pins) {
+  if (pins.reach() == CPathPins::Reach::BelowLink) {
     logDebugMessage(actionName, SOURCE_LOCATION, 'E', "\"%ls\" lies below the reparse point \"%ls\"", folder.c_str(),
-                    link.c_str());
-  } else {
-    logDebugReturnCode(actionName, SOURCE_LOCATION, 'E', "CreateFile", static_cast<int>(error), nullptr,
-                       "Unable to check the folders above \"%ls\"", folder.c_str());
+                    pins.link().c_str());
+    return true;
   }
+  if (pins.reach() == CPathPins::Reach::Failed) {
+    logDebugReturnCode(actionName, SOURCE_LOCATION, 'E', "NtCreateFile", static_cast<int>(pins.error()), nullptr,
+                       "Unable to check the folders above \"%ls\"", folder.c_str());
+    return true;
+  }
+  return false;
+}
+
+// Access is checked when a handle is opened, and no list set later takes
+// back a handle opened before: an owner, who may always change the list,
+// can keep one open across the lock-down. A named folder owned by anyone but
+// SYSTEM, Administrators, TrustedInstaller or the account the action runs
+// as is therefore refused before anything changes.
+bool refuseForeignOwner(const char* actionName, CPinnedFolder& folder) {
+  if (!folder.isPlainFolder()) return false;
+  CFolderSecurity security;
+  if (DWORD error = security.read(folder.handle())) {
+    logDebugReturnCode(actionName, SOURCE_LOCATION, 'E', "GetSecurityInfo", static_cast<int>(error), nullptr,
+                       "Unable to read the owner of \"%ls\"", folder.path().c_str());
+    return true;
+  }
+  CTrustedAccounts trusted;
+  if (trusted.isTrusted(security.owner())) return false;
+  logDebugMessage(actionName, SOURCE_LOCATION, 'E',
+                  "Refusing \"%ls\": it is owned by %s, not by SYSTEM, Administrators, TrustedInstaller or the "
+                  "account the action runs as",
+                  folder.path().c_str(), security.owner().c_str());
   return true;
+}
+
+// What the create action made on its way is removed again, each folder
+// through its own handle; a link planted in it meanwhile is removed, never
+// followed.
+void removeWhatWasMade(const char* actionName, CPathPins& pins) {
+  for (CPinnedFolder* made : pins.madeFolders()) {
+    try {
+      Win32FileSystem::remove_all(*made);
+    } catch (const std::filesystem::filesystem_error& e) {
+      logDebugMessage(actionName, SOURCE_LOCATION, 'E', "Failed to remove \"%ls\". %s", made->path().c_str(),
+                      e.what());
+      return;
+    }
+  }
 }
 
 UINT createPrivilegedFolder(MSIHANDLE installHandle) {
@@ -136,8 +175,12 @@ UINT createPrivilegedFolder(MSIHANDLE installHandle) {
   std::wstring folder;
   if (UINT result = readFolderPath(installHandle, action, folder)) return result;
   if (refuseUnsafePath(action, folder)) return ERROR_INSTALL_FAILURE;
-  CPathPins pins;
-  if (refuseLinkedPath(action, folder, pins)) return ERROR_INSTALL_FAILURE;
+  auto failedToCreate = [&](DWORD error) {
+    logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to create \"%ls\". %s", folder.c_str(),
+                    Win32FileSystem::failureText("create_directories", folder, error).c_str());
+    return ERROR_INSTALL_FAILURE;
+  };
+  if (folder.empty()) return failedToCreate(ERROR_INVALID_PARAMETER);
   // The folder appears with its final list, so no user can write into it
   // before the reset; that list is built first.
   CPrivilegedFolderSecurity security;
@@ -145,27 +188,42 @@ UINT createPrivilegedFolder(MSIHANDLE installHandle) {
     logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to set ACL on \"%ls\"", folder.c_str());
     return ERROR_INSTALL_FAILURE;
   }
-  bool created = false;
-  try {
-    created = Win32FileSystem::create_directories(folder, security.attributes());
-  } catch (const std::filesystem::filesystem_error& e) {
-    logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to create \"%ls\". %s", folder.c_str(), e.what());
+  // Each missing folder is made below the held one above it and held before
+  // the next is made in it: a link met on the way stops the action before
+  // anything is made behind it, and what was made goes again.
+  CPathPins pins;
+  CPathPins::Reach reach =
+      pins.pinOrCreate(folder, kResetFolderAccess, security.attributes()->lpSecurityDescriptor);
+  if (refuseUnreachedPath(action, folder, pins)) {
+    removeWhatWasMade(action, pins);
     return ERROR_INSTALL_FAILURE;
   }
-  // The parents made just now were not there to be held before; one
-  // swapped for a link meanwhile stops the action before the reset.
-  CPathPins madeParents;
-  if (refuseLinkedPath(action, folder, madeParents)) return ERROR_INSTALL_FAILURE;
-  if (SetACLPrivileged(folder)) {
+  switch (reach) {
+    case CPathPins::Reach::CreateFailed:
+    case CPathPins::Reach::Absent:
+      return failedToCreate(pins.error());
+    case CPathPins::Reach::BelowFile:
+      return failedToCreate(ERROR_PATH_NOT_FOUND);
+    case CPathPins::Reach::Named:
+      if (!pins.named().isFolder()) return failedToCreate(ERROR_ALREADY_EXISTS);
+      if (!pins.madeNamed() && refuseForeignOwner(action, pins.named())) return ERROR_INSTALL_FAILURE;
+      break;
+    default:
+      break;
+  }
+  if (SetACLPrivileged(pins)) {
     logDebugMessage(action, SOURCE_LOCATION, 'I', "End CA_CreatePrivilegedFolder action");
     return ERROR_SUCCESS;
   }
   logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to set ACL on \"%ls\"", folder.c_str());
-  // Only what this action made goes; a link planted inside meanwhile is
-  // removed, never followed.
-  if (created) {
+  if (reach == CPathPins::Reach::Named && pins.named().isLink()) {
+    // The link is let go of, to be removed with the folders made around it.
+    pins.named().close();
+    removeWhatWasMade(action, pins);
+  } else if (pins.madeNamed()) {
+    // Only what this action made goes; the parents it made stay.
     try {
-      Win32FileSystem::remove_all(folder);
+      Win32FileSystem::remove_all(pins.named());
     } catch (const std::filesystem::filesystem_error& e) {
       logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to remove \"%ls\". %s", folder.c_str(), e.what());
     }
@@ -178,16 +236,31 @@ UINT setFolderPrivilegedOnly(MSIHANDLE installHandle) {
   std::wstring folder;
   if (UINT result = readFolderPath(installHandle, action, folder)) return result;
   if (refuseUnsafePath(action, folder)) return ERROR_INSTALL_FAILURE;
+  auto failedToQuery = [&](DWORD error) {
+    logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to query \"%ls\". %s", folder.c_str(),
+                    Win32FileSystem::failureText("exists", folder, error).c_str());
+    return ERROR_INSTALL_FAILURE;
+  };
+  if (folder.empty()) return failedToQuery(ERROR_INVALID_PARAMETER);
   CPathPins pins;
-  if (refuseLinkedPath(action, folder, pins)) return ERROR_INSTALL_FAILURE;
-  try {
-    if (Win32FileSystem::exists(folder) && !SetACLPrivilegedOnly(folder)) {
+  CPathPins::Reach reach = pins.pin(folder, kResetFolderAccess);
+  if (refuseUnreachedPath(action, folder, pins)) return ERROR_INSTALL_FAILURE;
+  if (reach == CPathPins::Reach::NamedFailed) return failedToQuery(pins.error());
+  bool present = reach == CPathPins::Reach::Named;
+  if (present && pins.named().isLink()) {
+    // A link whose target is gone names nothing. The look through it lets a
+    // server at its end identify SYSTEM, never act as it.
+    CPinnedFolder target;
+    DWORD error = target.followBelow(pins.parent(), pins.namedName(), folder, kEntryAccess, kShareAll);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) present = false;
+    else if (error) return failedToQuery(error);
+  }
+  if (present) {
+    if (refuseForeignOwner(action, pins.named())) return ERROR_INSTALL_FAILURE;
+    if (!SetACLPrivilegedOnly(pins)) {
       logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to set ACL on \"%ls\"", folder.c_str());
       return ERROR_INSTALL_FAILURE;
     }
-  } catch (const std::filesystem::filesystem_error& e) {
-    logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to query \"%ls\". %s", folder.c_str(), e.what());
-    return ERROR_INSTALL_FAILURE;
   }
   logDebugMessage(action, SOURCE_LOCATION, 'I', "End CA_SetFolderPrivilegedOnly action");
   return ERROR_SUCCESS;
@@ -197,19 +270,21 @@ UINT checkReparsePointForFolder(MSIHANDLE installHandle) {
   const char* const action = "CA_CheckReparsePointForFolder";
   std::wstring folder;
   if (UINT result = readFolderPath(installHandle, action, folder)) return result;
-  if (!IsDirectory(folder.c_str()) || IsReparsePoint(folder.c_str())) {
+  // The check changes nothing, so it goes through links above the folder.
+  CPathPins pins;
+  if (pins.pin(folder, kFolderAccess, true) != CPathPins::Reach::Named || !pins.named().isPlainFolder()) {
     logDebugMessage(action, SOURCE_LOCATION, 'E', "Invalid directory \"%ls\"", folder.c_str());
     return ERROR_INSTALL_FAILURE;
   }
   bool reparsePoint = false;
   try {
-    Win32FileSystem::walk(folder, [&](const std::wstring& entry, DWORD) {
-      if (GetFileAttributesW(entry.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        logDebugReturnCode(action, SOURCE_LOCATION, 'E', "GetFileAttributes", static_cast<int>(GetLastError()),
-                           nullptr, "%ls", entry.c_str());
+    Win32FileSystem::walk(pins.named(), [&](const Win32FileSystem::WalkedEntry& entry) {
+      if (entry.attributes == INVALID_FILE_ATTRIBUTES) {
+        logDebugReturnCode(action, SOURCE_LOCATION, 'E', "GetFileAttributes", static_cast<int>(entry.error),
+                           nullptr, "%ls", entry.path.c_str());
         return true;
       }
-      reparsePoint = IsReparsePoint(entry.c_str());
+      reparsePoint = (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
       return !reparsePoint;
     });
   } catch (const std::filesystem::filesystem_error& e) {
@@ -227,8 +302,15 @@ UINT recursiveDeleteFolder(MSIHANDLE installHandle) {
   if (UINT result = readFolderPath(installHandle, action, folder)) return result;
   if (refuseUnsafePath(action, folder)) return ERROR_INSTALL_FAILURE;
   CPathPins pins;
-  if (refuseLinkedPath(action, folder, pins)) return ERROR_INSTALL_FAILURE;
-  if (!IsDirectory(folder.c_str())) {
+  // A missing part of the path means that the folder is missing: nothing is
+  // looked up by its path again.
+  CPathPins::Reach reach = folder.empty() ? CPathPins::Reach::Absent : pins.pin(folder, kDeleteFolderAccess);
+  if (refuseUnreachedPath(action, folder, pins)) return ERROR_INSTALL_FAILURE;
+  DWORD named = reach == CPathPins::Reach::Named         ? pins.named().attributes()
+                : reach == CPathPins::Reach::NamedFailed ? pins.namedListedAttributes()
+                                                           : INVALID_FILE_ATTRIBUTES;
+  bool isFolder = named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_DIRECTORY);
+  if (!isFolder) {
     logDebugMessage(action, SOURCE_LOCATION, 'E', "Directory \"%s\" does not exitst", narrowText(folder).c_str());
     return ERROR_INSTALL_FAILURE;
   }
@@ -244,7 +326,7 @@ UINT recursiveDeleteFolder(MSIHANDLE installHandle) {
     logDebugMessage(action, SOURCE_LOCATION, 'I',
                     "Unable to determine temporary directory, may not be able to delete in-use files without reboot");
   }
-  if (!RecursiveDeleteDirectory(folder, temporaryFolder))
+  if (!RecursiveDeleteDirectory(pins, temporaryFolder))
     logDebugMessage(action, SOURCE_LOCATION, 'E', "Recursive delete was unable to remove all files and directories");
   logDebugMessage(action, SOURCE_LOCATION, 'I', "End CA_RecursiveDeleteFolder action");
   return ERROR_SUCCESS;
@@ -295,16 +377,6 @@ UINT cacheDeviceDetailsForUuid(MSIHANDLE) {
 }
 
 }  // namespace
-
-bool IsDirectory(const wchar_t* path) {
-  DWORD attributes = GetFileAttributesW(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsReparsePoint(const wchar_t* path) {
-  DWORD attributes = GetFileAttributesW(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
 
 bool GetSystemEnvironmentVariable(const wchar_t* name, std::wstring& value) {
   value.clear();

@@ -13,10 +13,6 @@ UINT GetInstallerProperty(MSIHANDLE installHandle, std::wstring& value);
 // Sets INSTALL_ARM64 to `value`: 0, or 1603 when the installer fails (logged).
 UINT SetInstallerProperty(MSIHANDLE installHandle, const wchar_t* value);
 
-// Attribute tests; unreadable attributes answer false. A directory link is a directory.
-bool IsDirectory(const wchar_t* path);
-bool IsReparsePoint(const wchar_t* path);
-
 // Looks `name` up in the system's environment block (never the process's):
 // exact, case-sensitive, first entry wins. True when found; `value` may then
 // be empty. Failures of the block are logged as warnings.
