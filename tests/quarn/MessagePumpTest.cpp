@@ -98,6 +98,20 @@ TEST_F(PumpedWait, WithoutPumpingMessagesStayQueued) {
   EXPECT_EQ(testctl::queuedMessages(), 1u);
 }
 
+// Of several handles, the one signalled ends the wait in either mode: the
+// wait is for any of them, never for all.
+TEST_F(PumpedWait, EitherModeEndsAtTheOneSignalledHandleOfSeveral) {
+  HANDLE other = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE handles[] = {event_, other};
+  SetEvent(other);
+  for (bool noPump : {true, false}) {
+    ULONGLONG before = GetTickCount64();
+    EXPECT_EQ(MessagePumpWait(handles, 2, 1000, noPump), WAIT_OBJECT_0 + 1) << "noPump " << noPump;
+    EXPECT_EQ(GetTickCount64(), before) << "noPump " << noPump;
+  }
+  CloseHandle(other);
+}
+
 TEST_F(PumpedWait, SleepIsPlainOrPumped) {
   PostMessageW(nullptr, WM_USER, 0, 0);
   MessagePumpSleep(200, true);
