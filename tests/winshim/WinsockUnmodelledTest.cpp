@@ -146,6 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
               setsockopt(s.client, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
             },
             "winshim: setsockopt: SOL_SOCKET optname 0x8 is not modelled"},
+        Row{"SetsockoptExclusiveAddressUseOff",
+            [](Sockets& s) {
+              int off = 0;
+              setsockopt(s.listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&off), sizeof off);
+            },
+            "winshim: setsockopt: SO_EXCLUSIVEADDRUSE optval 0x0 is not modelled"},
         Row{"SetsockoptLevel",
             [](Sockets& s) {
               int on = 1;

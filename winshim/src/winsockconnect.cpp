@@ -116,7 +116,13 @@ extern "C" int WSAAPI setsockopt(SOCKET socket, int level, int name, const char*
     error = shim::host::setLinger(entry->fd, linger.l_onoff != 0, linger.l_linger);
   }
   // SO_EXCLUSIVEADDRUSE: a Linux socket without SO_REUSEADDR already keeps
-  // its port to itself, and no socket here can take it over.
+  // its port to itself, and no socket here can take it over. Turned off, the
+  // port could be taken over on Windows, which nothing here models.
+  if (name == SO_EXCLUSIVEADDRUSE) {
+    int on;
+    std::memcpy(&on, value, sizeof on);
+    if (!on) shim::unmodelled("setsockopt", "SO_EXCLUSIVEADDRUSE optval", 0);
+  }
   return error ? fail(error) : 0;
 }
 
