@@ -249,6 +249,18 @@ TEST(UnmodelledArguments, SystemShellLoaderComAndAccounts) {
       {"LoadLibraryExW: dwFlags 0x20", [] { LoadLibraryExW(L"wininet.dll", nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE); }},
       {"LoadLibraryExW: hFile 0x8",
        [] { LoadLibraryExW(L"wininet.dll", reinterpret_cast<HANDLE>(8), LOAD_LIBRARY_AS_DATAFILE); }},
+      {"FormatMessageW: flags 0xFF",
+       [&] {
+         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM |
+                            FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                        nullptr, 5, 0, reinterpret_cast<LPWSTR>(&block), 0, nullptr);
+       }},
+      {"FormatMessageW: flags 0x2000",
+       [&] {
+         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM |
+                            FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                        nullptr, 5, 0, reinterpret_cast<LPWSTR>(&block), 0, nullptr);
+       }},
       {"GetModuleHandleW: lpModuleName 0x0", [] { GetModuleHandleW(nullptr); }},
       {"GetProcAddress: lpProcName 0x1", [&] { GetProcAddress(qwave, reinterpret_cast<LPCSTR>(1)); }},
       {"CoInitializeEx: pvReserved 0x[0-9A-F]+", [&] { CoInitializeEx(&reserved, COINIT_MULTITHREADED); }},

@@ -152,6 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
               setsockopt(s.listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&off), sizeof off);
             },
             "winshim: setsockopt: SO_EXCLUSIVEADDRUSE optval 0x0 is not modelled"},
+        Row{"SetsockoptConditionalAccept",
+            [](Sockets& s) {
+              int on = 1;
+              setsockopt(s.listener, SOL_SOCKET, SO_CONDITIONAL_ACCEPT, reinterpret_cast<const char*>(&on), sizeof on);
+            },
+            "winshim: setsockopt: SOL_SOCKET optname 0x3002 is not modelled"},
         Row{"SetsockoptLevel",
             [](Sockets& s) {
               int on = 1;

@@ -81,6 +81,7 @@ typedef unsigned int GROUP;
 #define SO_RCVTIMEO 0x1006
 #define SO_ERROR 0x1007
 #define SO_TYPE 0x1008
+#define SO_CONDITIONAL_ACCEPT 0x3002
 #define TCP_NODELAY 0x0001
 
 #define FD_READ_BIT 0
