@@ -155,6 +155,33 @@ TEST(QwaveControl, ModuleExportsTheFiveCallsAndLogsThemWithFreeLibrary) {
   WSACleanup();
 }
 
+// A socket joins a flow without a destination once its connect is done (the
+// refusal before that is in the table of unmodelled arguments).
+TEST(QwaveControl, AConnectedSocketJoinsAFlowWithoutADestination) {
+  start();
+  HMODULE qwave = LoadLibraryW(L"qwave.dll");
+  auto create = reinterpret_cast<decltype(&QOSCreateHandle)>(
+      reinterpret_cast<void*>(GetProcAddress(qwave, "QOSCreateHandle")));
+  auto add = reinterpret_cast<decltype(&QOSAddSocketToFlow)>(
+      reinterpret_cast<void*>(GetProcAddress(qwave, "QOSAddSocketToFlow")));
+  QOS_VERSION version = {1, 0};
+  HANDLE handle = nullptr;
+  ASSERT_TRUE(create(&version, &handle));
+  SOCKET datagram = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  SOCKADDR_IN peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  peer.sin_port = htons(9);
+  ASSERT_EQ(WSAConnect(datagram, reinterpret_cast<SOCKADDR*>(&peer), sizeof peer, nullptr, nullptr, nullptr, nullptr),
+            0);
+  QOS_FLOWID flow = 0;
+  EXPECT_TRUE(add(handle, datagram, nullptr, QOSTrafficTypeBestEffort, QOS_NON_ADAPTIVE_FLOW, &flow));
+  EXPECT_NE(flow, 0u);
+  closesocket(datagram);
+  FreeLibrary(qwave);
+  WSACleanup();
+}
+
 // A connect armed to get no answer: a non-blocking one never reports
 // FD_CONNECT, a blocking one fails as Windows gives up on it, 21 s later.
 TEST(WinsockControl, AStalledConnectGetsNoAnswer) {

@@ -210,6 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
                   s.qos, s.datagram, reinterpret_cast<SOCKADDR*>(&s.address), QOSTrafficTypeBestEffort, 0x1, &flow);
             },
             "winshim: QOSAddSocketToFlow: Flags 0x1 is not modelled"},
+        Row{"QosAddUnconnectedSocketWithoutDestination",
+            [](Sockets& s) {
+              QOS_FLOWID flow = 0;
+              qwave<decltype(&QOSAddSocketToFlow)>("QOSAddSocketToFlow")(s.qos, s.datagram, nullptr,
+                                                                          QOSTrafficTypeBestEffort,
+                                                                          QOS_NON_ADAPTIVE_FLOW, &flow);
+            },
+            "winshim: QOSAddSocketToFlow: DestAddr of an unconnected socket 0x0 is not modelled"},
         Row{"QosSetFlowReserved",
             [](Sockets& s) {
               DWORD dscp = 46;

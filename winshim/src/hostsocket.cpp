@@ -114,6 +114,12 @@ int localName(int fd, void* address, int* length) {
   return 0;
 }
 
+bool hasPeer(int fd) {
+  sockaddr_storage peer;
+  socklen_t length = sizeof peer;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
 int setNonBlocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 ? 0 : lastError();

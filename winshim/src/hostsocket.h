@@ -19,6 +19,8 @@ int connectTo(int fd, const void* address, int length);
 int bindTo(int fd, const void* address, int length);
 int listenOn(int fd, int backlog);
 int localName(int fd, void* address, int* length);
+// Whether a connect of the socket has completed.
+bool hasPeer(int fd);
 int setNonBlocking(int fd);
 int setBufferSize(int fd, bool send, int bytes);
 int setLinger(int fd, bool on, int seconds);

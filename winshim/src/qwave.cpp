@@ -76,9 +76,12 @@ BOOL WINAPI QosAddSocketToFlow(HANDLE qosHandle, SOCKET socket, PSOCKADDR destin
   if (auto error = shim::fault("QOSAddSocketToFlow")) return failWith(*error);
   if (!flowId || trafficType > QOSTrafficTypeControl) return failWith(ERROR_INVALID_PARAMETER);
   if (!shim::isSocket(socket)) return failWith(WSAENOTSOCK);
+  // Windows needs the destination of a socket that is not connected yet; the
+  // error it then gives is not documented.
+  if (!destination && !shim::isConnectedSocket(socket))
+    shim::unmodelled("QOSAddSocketToFlow", "DestAddr of an unconnected socket", 0);
   std::lock_guard<std::mutex> hold(guard);
   if (!qwave.handles.count(qosHandle)) return failWith(ERROR_INVALID_HANDLE);
-  (void)destination;
   if (*flowId == 0) {
     *flowId = qwave.nextFlow++;
     qwave.flows[*flowId] = Flow{qosHandle, {}, 0};

@@ -110,5 +110,7 @@ FARPROC qwaveExport(const char* name);
 void recordQwaveFree(HMODULE module);
 // A socket of the Winsock area that is still open.
 bool isSocket(uintptr_t socket);
+// Such a socket whose connect has completed.
+bool isConnectedSocket(uintptr_t socket);
 
 }  // namespace shim

@@ -139,6 +139,12 @@ bool isSocket(SOCKET socket) {
   return winsock.sockets.count(socket) != 0;
 }
 
+bool isConnectedSocket(SOCKET socket) {
+  std::lock_guard<std::mutex> hold(guard);
+  auto it = winsock.sockets.find(socket);
+  return it != winsock.sockets.end() && host::hasPeer(it->second.fd);
+}
+
 }  // namespace shim
 
 namespace testctl {
