@@ -495,7 +495,9 @@ def create_below_file_case(name, arch, tail, logged):
 
 
 # The failure's own text shows the path a second time, after the "%ls" copy,
-# and must show it in the code page of the line as well: in 936 the UTF-8
-# form of "倉" would end in a lead byte that takes the closing bracket.
+# and must show it in the code page of the line as well: in 1252 the UTF-8
+# form of "é" would read as two letters, and in 936 that of "倉" would end in
+# a lead byte that takes the closing bracket.
+CASES.append(create_below_file_case("create_logs_accented_path", "x86", "Données{x}", "Données{x}"))
 CASES.append(create_below_file_case("create_logs_double_byte_path", "x86-ja", "データー{x}", "データー{x}"))
 CASES.append(create_below_file_case("create_logs_chinese_path", "x86-zh", "乕{x}倉", "?{x}?"))
