@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 using testing::ElementsAre;
@@ -97,16 +96,17 @@ TEST(LogCodePage, EveryCodePageSettingLogsTheLineAsMade) {
 }
 
 // A folder failure shows its path twice: through "%ls" and in the failure's
-// own text, which comes through "%s". Both copies reach the log in the code
-// page of the line, with nothing after them lost.
-TEST(LogCodePage, AFolderFailureShowsItsPathTwiceInTheLinesCodePage) {
-  const std::string message = std::system_category().message(ERROR_PATH_NOT_FOUND);
+// own text, which comes through "%s" with the system's message. All of it
+// reaches the log in the code page of the line, with nothing after it lost;
+// the message without its closing period and line break.
+TEST(LogCodePage, AFolderFailureShowsItsPathAndMessageInTheLinesCodePage) {
   for (const codepages::Setting& setting : codepages::settings()) {
     SCOPED_TRACE(setting.label);
     testctl::reset();
     testctl::setSystemCodePage(setting.systemCodePage);
     testctl::setThreadCodePage(setting.threadCodePage);
     codepages::Text all = codepages::textOf(setting.characters);
+    testctl::seedMessage(testctl::MessageSource::System, ERROR_PATH_NOT_FOUND, L"No " + all.wide + L" [path].\r\n");
     // Nothing can be made below a file.
     testctl::writeFile(L"C:\\Base", "a file");
     MSIHANDLE session = foldertest::sessionFor(L"C:\\Base\\{x}" + all.wide + L"[x]");
@@ -115,40 +115,27 @@ TEST(LogCodePage, AFolderFailureShowsItsPathTwiceInTheLinesCodePage) {
 
     std::string path = "C:\\Base\\{x}" + all.log + "[x]";
     std::wstring shownPath = L"C:\\Base\\{x}" + all.shown + L"[x]";
-    std::wstring shownMessage(message.begin(), message.end());
     std::vector<std::string> lines = foldertest::texts(session);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Failed to create \"" + path + "\". filesystem error: create_directories: " + message +
-                                " [" + path + "]");
+    EXPECT_EQ(lines.back(), "Failed to create \"" + path + "\". filesystem error: create_directories: No " + all.log +
+                                " [path] [" + path + "]");
     std::vector<std::wstring> shown = testctl::wideInfoLines(session);
     EXPECT_THAT(shown.back(), testing::EndsWith(L"Failed to create \"" + shownPath +
-                                                L"\". filesystem error: create_directories: " + shownMessage + L" [" +
-                                                shownPath + L"]"));
+                                                L"\". filesystem error: create_directories: No " + all.shown +
+                                                L" [path] [" + shownPath + L"]"));
   }
 }
 
-// The system's own texts, as its A forms give them, come in the system's
-// code page and go into the lines in the thread's.
-TEST(LogCodePage, ASystemTextIsReadInTheSystemsCodePage) {
-  struct Row {
-    UINT systemCodePage, threadCodePage;
-    std::string text, narrow;
-  } rows[] = {
-      {1252, 936, "caf\xE9 [x]", "caf\xA8\xA6 [x]"},
-      {932, 1250, "\x83\x66\x81\x5B]", "??]"},
-      {936, CP_UTF8, "\xD6\xD0{x}", "\xE4\xB8\xAD{x}"},
-      {1250, 1250, "\xB3", "\xB3"},
-      {1252, 1252, "", ""},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.text);
-    testctl::reset();
-    testctl::setSystemCodePage(row.systemCodePage);
-    testctl::setThreadCodePage(row.threadCodePage);
-    EXPECT_EQ(narrowSystemText(row.text), row.narrow);
-  }
-  testctl::armFault("MultiByteToWideChar", 1, ERROR_NOT_ENOUGH_MEMORY);
-  EXPECT_EQ(narrowSystemText("text"), kUnconvertedText);
+// A code the system has no message for reads as the C++ library reads it.
+TEST(LogCodePage, AFolderFailureWithoutAMessageSaysSo) {
+  testctl::writeFile(L"C:\\Base", "a file");
+  MSIHANDLE session = foldertest::sessionFor(L"C:\\Base\\New");
+
+  EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+
+  EXPECT_EQ(foldertest::texts(session).back(),
+            "Failed to create \"C:\\Base\\New\". filesystem error: create_directories: Unknown error code "
+            "[C:\\Base\\New]");
 }
 
 // Under 65001 a byte that no valid sequence holds is a character of its own:

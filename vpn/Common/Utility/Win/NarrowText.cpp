@@ -41,14 +41,3 @@ std::string narrowText(const std::wstring& wide) {
   std::string narrow;
   return convertToNarrowText(wide, narrow) == 0 ? narrow : kUnconvertedText;
 }
-
-std::string narrowSystemText(const std::string& systemText) {
-  if (systemText.empty()) return systemText;
-  if (systemText.size() > INT_MAX) return kUnconvertedText;
-  int length = static_cast<int>(systemText.size());
-  int units = MultiByteToWideChar(CP_ACP, 0, systemText.data(), length, nullptr, 0);
-  if (units <= 0) return kUnconvertedText;
-  std::wstring wide(static_cast<size_t>(units), L'\0');
-  if (MultiByteToWideChar(CP_ACP, 0, systemText.data(), length, &wide[0], units) != units) return kUnconvertedText;
-  return narrowText(wide);
-}

@@ -19,11 +19,6 @@ int narrowInto(const wchar_t* wide, int count, char* out, int size);
 // The wide text for "%s"; kUnconvertedText when it cannot be converted.
 std::string narrowText(const std::wstring& wide);
 
-// Text in the system's code page (CP_ACP), as the A forms of the system's
-// calls give it, in the thread's; kUnconvertedText when it cannot be read
-// or converted.
-std::string narrowSystemText(const std::string& systemText);
-
 // The same conversion for text that leaves the process: 0, or the
 // converter's error with `narrow` empty.
 int convertToNarrowText(const std::wstring& wide, std::string& narrow);
