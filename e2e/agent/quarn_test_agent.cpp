@@ -214,7 +214,9 @@ int main(int argc, char** argv) {
     // connect attempt gets in, and is the one accepted after them.
     steps.front() = ScriptedPeer::run([&options, &fillers, &slowListener](ScriptedPeer& peer) {
       std::this_thread::sleep_for(std::chrono::milliseconds(options.acceptAfterMilliseconds));
-      for (size_t i = 0; i < fillers.size(); ++i) slowListener.accept();
+      // Reset, not closed: a close here would leave the port in TIME_WAIT,
+      // and the next agent could not listen on it for a minute.
+      for (size_t i = 0; i < fillers.size(); ++i) slowListener.accept().reset();
       LoopbackPeer accepted = slowListener.accept();
       accepted.setNoDelay();
       peer.adopt(std::move(accepted));
