@@ -8,8 +8,8 @@
 // --bytes N shapes the behaviours that take it (the size of a first piece, of
 // a cut reply, of the state value). --accept-after-ms N holds the connection
 // in a full accept queue for N ms before the behaviour plays on it, as an
-// agent that is slow to accept. The record ends with the time, since the
-// agent listened, at which each step of the conversation ended.
+// agent that is slow to accept. The record gives the time, since the agent
+// listened, at which each step of the conversation ended.
 //
 // It prints one line once it listens, and gives up after --timeout seconds
 // (120 by default) when the conversation has not ended by then. With the
@@ -136,10 +136,11 @@ int writeRecord(const Options& options, const ScriptedPeer& agent, const std::ve
     framed += message.size();
   }
   if (framed < received.size()) out << "trailing bytes: " << hexBytes(received.substr(framed)) << "\n";
-  out << (agent.sawEnd() ? "end of stream" : "no end of stream") << " after " << received.size() << " bytes\n";
   out << "steps ended at";
   for (long milliseconds : stepTimes) out << " " << milliseconds;
-  out << " ms\n" << outcome << "\n";
+  out << " ms\n";
+  out << (agent.sawEnd() ? "end of stream" : "no end of stream") << " after " << received.size() << " bytes\n";
+  out << outcome << "\n";
   return closeRecord(out, options, status);
 }
 
