@@ -95,11 +95,11 @@ ScriptedPeer::Step trickle(std::function<std::string(const std::string&)> build)
   });
 }
 
-// Unsolicited messages of the largest size, sent without reading, until the
+// Unsolicited messages of `length` bytes, sent without reading, until the
 // time is up or the client is gone.
-ScriptedPeer::Step flood() {
-  return ScriptedPeer::run([](ScriptedPeer& peer) {
-    const std::string payload(kFloodMessageLength - kHeaderLength, '\x5A');
+ScriptedPeer::Step flood(size_t length) {
+  return ScriptedPeer::run([length](ScriptedPeer& peer) {
+    const std::string payload(length - kHeaderLength, '\x5A');
     const std::string one = message(kUnrelatedId, kStateType, false, {0, 0, 0}, payload);
     const auto end = std::chrono::steady_clock::now() + kFloodLength;
     try {
@@ -242,14 +242,15 @@ std::vector<ScriptedPeer::Step> afterRequest(Behaviour behaviour, uint32_t state
 }
 
 // What the agent does once it has accepted, before it reads the request.
-std::vector<ScriptedPeer::Step> beforeRequest(Behaviour behaviour) {
+std::vector<ScriptedPeer::Step> beforeRequest(Behaviour behaviour, size_t bytes) {
   switch (behaviour) {
     case Behaviour::CloseAfterAccept:
       return {ScriptedPeer::close()};
     case Behaviour::ResetAfterAccept:
       return {ScriptedPeer::reset()};
     case Behaviour::Flood:
-      return {flood()};
+      // A message holds at least its header and at most what a header can announce.
+      return {flood(bytes == 0 ? kFloodMessageLength : std::min(std::max(bytes, kHeaderLength), kFloodMessageLength))};
     case Behaviour::UnsolicitedFirst: {
       std::string first = message(kMessageTypesId, kMessageTypesType, false, {0, 0, 0},
                                   attribute(kBitmapAttribute, littleEndian32(6)));
@@ -319,7 +320,7 @@ const struct {
 
 std::vector<ScriptedPeer::Step> script(Behaviour behaviour, uint32_t state, size_t bytes) {
   std::vector<ScriptedPeer::Step> steps = {ScriptedPeer::accept()};
-  for (ScriptedPeer::Step& step : beforeRequest(behaviour)) steps.push_back(std::move(step));
+  for (ScriptedPeer::Step& step : beforeRequest(behaviour, bytes)) steps.push_back(std::move(step));
   // Gone before the request, or after it: nothing left to read.
   if (behaviour == Behaviour::CloseAfterAccept || behaviour == Behaviour::ResetAfterAccept) return steps;
   // A flood that never read the request leaves it to the final read.

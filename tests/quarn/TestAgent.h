@@ -41,11 +41,11 @@ enum class Behaviour {
   ResetInReply,        // the first `bytes` of the reply, then a reset
   CloseInReply,        // the first `bytes` of the reply, then a close (the closing message unread)
   StateBytes,          // attribute 1 of `bytes` bytes: the state's own, zeros beyond four
-  // These take no `bytes`.
+  // These take no `bytes`, but for the flood.
   CloseAfterAccept,    // closes at once, the request unread
   ResetAfterAccept,    // resets at once, the request unread
   Trickle,             // an 80-byte reply, one byte a second, until the client is gone
-  Flood,               // unsolicited 65535-byte messages for 70 s, the request unread
+  Flood,               // unsolicited messages of `bytes` (26 to 65535; 0: 65535) for 70 s, the request unread
   DuplicateState,      // attribute 1 twice: `state`, then 0
   UnknownAttributes,   // attributes of unknown types (long and short form) before attribute 1
   HugeAttributeLength, // attribute 1 announcing 65535 bytes where four follow

@@ -181,13 +181,15 @@ TEST(TestAgent, TrickleAndFloodStopOnceTheClientHasGone) {
     const char* name;
     Behaviour behaviour;
     Bytes first;  // what the client reads before it goes
+    size_t bytes = 0;
   } cases[] = {
       {"trickle", Behaviour::Trickle, hex("4F 54")},
       {"flood", Behaviour::Flood, hex("4F 54 56 58 1A 00 E5 FF") + zeros(16) + hex("04 0E 5A 5A")},
+      {"flood of headers alone", Behaviour::Flood, repeated(kId14, 3), 26},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedPeer agent(testagent::script(c.behaviour));
+    ScriptedPeer agent(testagent::script(c.behaviour, 3, c.bytes));
     agent.start();
     LoopbackPeer client = LoopbackPeer::connectTo(agent.port());
     client.send(text(kRequest));
