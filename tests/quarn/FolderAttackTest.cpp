@@ -177,12 +177,24 @@ TEST(FolderAttacks, NoRebootMarkAUserCouldRedirect) {
   const std::wstring rebootName = L"Orvalink_delete_after_reboot_14050903022024_core.dll";
   const std::string moveFailed = "Unable to move C:\\App\\lib\\core.dll to C:\\Windows\\TEMP\\";
   const std::string notMarked = "Failed to mark file \"C:\\App\\lib\\core.dll\" for delete after reboot";
+  const std::string libLeft = "Leaving \"C:\\App\\lib\" unmarked: a user could replace \"C:\\App\" before the reboot";
   auto appOpenToUsers = [] { testctl::setSecurity(L"C:\\App", everyoneMayWrite()); };
+  // The user owns the file in use, which moves into a temporary folder users
+  // may add files to; with `systemFileThere` that folder also holds a file
+  // only administrators may remove.
+  auto userFileInWritableTemp = [](bool systemFileThere) {
+    testctl::setSecurity(L"C:\\Windows\\TEMP", {kAdmins, {{"S-1-1-0", FILE_ADD_FILE, 0, false}}, false});
+    if (systemFileThere) testctl::writeFile(L"C:\\Windows\\TEMP\\system.log", "s");
+    testctl::setSecurity(L"C:\\App\\lib\\core.dll", {kSomeone, {}, false});
+    testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
+  };
   const Case cases[] = {
       {"a held file below a folder no user may replace",
        [] { testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::NoShareDelete); },
        {moveFailed, notMarked, kIncomplete},
        {{L"C:\\App\\lib\\core.dll", L""}, {L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
+      // The user owns C:\App: moving lib away empties it, and the empty
+      // folder can be made a junction where it is, so lib's mark goes too.
       {"a held file below a folder a user may replace",
        [&] {
          appOpenToUsers();
@@ -190,16 +202,16 @@ TEST(FolderAttacks, NoRebootMarkAUserCouldRedirect) {
        },
        {moveFailed,
         "Leaving \"C:\\App\\lib\\core.dll\" unmarked: a user could replace \"C:\\App\\lib\" before the reboot",
-        notMarked, kIncomplete},
-       {{L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
+        notMarked, libLeft, kIncomplete},
+       {{L"C:\\App", L""}}},
       {"a folder in use below a folder a user may replace",
        [&] {
          appOpenToUsers();
          testctl::holdFolder(L"C:\\App\\lib\\more");
        },
        {"Leaving \"C:\\App\\lib\\more\" unmarked: a user could replace \"C:\\App\\lib\" before the reboot",
-        kIncomplete},
-       {{L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
+        libLeft, kIncomplete},
+       {{L"C:\\App", L""}}},
       {"the reboot name taken by a folder",
        [&] {
          testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
@@ -232,6 +244,15 @@ TEST(FolderAttacks, NoRebootMarkAUserCouldRedirect) {
             "\" unmarked: a user could replace \"C:\\Data\\Temp\" before the reboot",
         notMarked},
        {}},
+      // Users may add files to the temporary folder, so a user who could
+      // empty it could make it a junction where it is.
+      {"a temporary folder a user could empty and make a link", [&] { userFileInWritableTemp(false); },
+       {"Leaving \"C:\\Windows\\TEMP\\" + foldertest::utf8(rebootName) +
+            "\" unmarked: a user could replace \"C:\\Windows\\TEMP\" before the reboot",
+        notMarked},
+       {}},
+      {"a temporary folder a user may write but not empty", [&] { userFileInWritableTemp(true); }, {},
+       {{L"C:\\Windows\\TEMP\\" + rebootName, L""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -486,13 +507,20 @@ TEST(FolderAttacks, AnOpenThroughALinkLetsTheServerOnlyIdentifySystem) {
 // Whether a folder on a marked path counts as one a user could replace: a
 // user who may take it away (DELETE on it, FILE_DELETE_CHILD on its parent)
 // and may make something in its place (FILE_ADD_SUBDIRECTORY or
-// FILE_ADD_FILE on the parent); owning an object, WRITE_DAC or WRITE_OWNER on
+// FILE_ADD_FILE on the parent), or who may empty it (remove the entry on the
+// path: DELETE on that entry, FILE_DELETE_CHILD on the folder) and make the
+// empty folder a junction where it is (FILE_WRITE_DATA or
+// FILE_WRITE_ATTRIBUTES on it); owning an object, WRITE_DAC or WRITE_OWNER on
 // it give every right. The held file's mark in C:\App\lib is made or left.
 TEST(FolderAttacks, AFolderIsReplaceableByWhatUsersMayDoWithItAndItsParent) {
   struct Case {
     const char* label;
     PathSecurity lib, app;
     bool marked;
+    // lib's own mark, made unless a user may move lib away from C:\App
+    // and make the emptied C:\App a junction where it is.
+    bool libMarked = true;
+    PathSecurity core = {kAdmins, {}, false};
   };
   const std::string everyone = "S-1-1-0";
   auto grant = [](const std::string& trustee, DWORD mask, DWORD inheritance = 0) {
@@ -508,37 +536,53 @@ TEST(FolderAttacks, AFolderIsReplaceableByWhatUsersMayDoWithItAndItsParent) {
       {"delete the folder only", owned(kAdmins, {grant(everyone, DELETE)}), owned(kAdmins), true},
       {"add to the parent only", owned(kAdmins), owned(kAdmins, {grant(everyone, FILE_ADD_FILE)}), true},
       {"delete below the parent and add files there", owned(kAdmins),
-       owned(kAdmins, {grant(everyone, FILE_DELETE_CHILD | FILE_ADD_FILE)}), false},
+       owned(kAdmins, {grant(everyone, FILE_DELETE_CHILD | FILE_ADD_FILE)}), false, false},
       {"own the folder, add to its parent", owned(kSomeone),
        owned(kAdmins, {grant(everyone, FILE_ADD_SUBDIRECTORY)}), false},
       {"change the folder's list, add to its parent", owned(kAdmins, {grant(everyone, WRITE_DAC)}),
        owned(kAdmins, {grant(everyone, FILE_ADD_SUBDIRECTORY)}), false},
       {"take the folder's ownership, add to its parent", owned(kAdmins, {grant("S-1-5-32-545", WRITE_OWNER)}),
        owned(kAdmins, {grant(everyone, FILE_ADD_SUBDIRECTORY)}), false},
-      {"own the parent", owned(kAdmins), owned(kSomeone), false},
+      {"own the parent", owned(kAdmins), owned(kSomeone), false, false},
       {"generic rights", owned(kAdmins, {grant(everyone, GENERIC_ALL)}),
-       owned(kAdmins, {grant(everyone, GENERIC_WRITE)}), false},
+       owned(kAdmins, {grant(everyone, GENERIC_WRITE)}), false, false},
       {"rights that only entries below inherit", owned(kAdmins, {grant(everyone, GENERIC_ALL, 0x0B)}),
        owned(kAdmins, {grant(everyone, GENERIC_ALL, 0x0B)}), true},
       {"rights of trusted accounts", owned("S-1-5-18", {grant(kAdmins, GENERIC_ALL), grant("S-1-5-18", GENERIC_ALL)}),
        owned("S-1-5-21-1-2-3-500", {grant("S-1-5-21-1-2-3-500", GENERIC_ALL)}), true},
+      {"write data into the folder and delete in it", owned(kAdmins, {grant(everyone, FILE_ADD_FILE | FILE_DELETE_CHILD)}),
+       owned(kAdmins), false},
+      {"write the folder's attributes and delete in it",
+       owned(kAdmins, {grant(everyone, FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD)}), owned(kAdmins), false},
+      {"write data into the folder, own the file in it", owned(kAdmins, {grant(everyone, FILE_ADD_FILE)}),
+       owned(kAdmins), false, true, owned(kSomeone)},
+      {"write data into the folder only", owned(kAdmins, {grant(everyone, FILE_ADD_FILE)}), owned(kAdmins), true},
+      {"delete in the folder only", owned(kAdmins, {grant(everyone, FILE_DELETE_CHILD)}), owned(kAdmins), true},
+      {"own the file, no right on the folder", owned(kAdmins), owned(kAdmins), true, true, owned(kSomeone)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     testctl::reset();
     testctl::writeFile(L"C:\\App\\lib\\core.dll", "c");
+    // Listed after core.dll, and deleted by the action after its mark: it
+    // does not keep a user from emptying lib.
+    testctl::writeFile(L"C:\\App\\lib\\zzz.txt", "z");
     testctl::setSecurity(L"C:\\App", c.app);
     testctl::setSecurity(L"C:\\App\\lib", c.lib);
+    testctl::setSecurity(L"C:\\App\\lib\\core.dll", c.core);
     testctl::setSystemEnvironment({L"Path=C:\\Windows"});
     testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::NoShareDelete);
     MSIHANDLE session = sessionFor(L"C:\\App");
 
     EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
 
-    Renames marks = {{L"C:\\App\\lib", L""}, {L"C:\\App", L""}};
+    Renames marks = {{L"C:\\App", L""}};
+    if (c.libMarked) marks.insert(marks.begin(), {L"C:\\App\\lib", L""});
     if (c.marked) marks.insert(marks.begin(), {L"C:\\App\\lib\\core.dll", L""});
     EXPECT_THAT(pending(), ElementsAreArray(marks));
     EXPECT_EQ(foldertest::anyLineHas(session, "could replace \"C:\\App\\lib\""), !c.marked);
+    EXPECT_EQ(foldertest::anyLineHas(session, "\"C:\\App\\lib\" unmarked: a user could replace \"C:\\App\""),
+              !c.libMarked);
     foldertest::expectNothingLeaked();
   }
 }

@@ -454,7 +454,9 @@ extern "C" NTSTATUS NTAPI NtSetInformationFile(HANDLE FileHandle, PIO_STATUS_BLO
       std::string target = shim::entryPathIn(folder->path, name);
       if (shim::volumeOf(open->path) != shim::volumeOf(target)) return kNotSameDevice;
       if (!shim::userMay(folder->path, FILE_ADD_FILE)) return kAccessDenied;
-      DWORD error = shim::moveEntryTo(open->path, false, target, rename->ReplaceIfExists != 0);
+      // A copy: the move updates the path of every handle to the entry, this one too.
+      std::string source = open->path;
+      DWORD error = shim::moveEntryTo(source, false, target, rename->ReplaceIfExists != 0);
       return error ? statusOf(error) : done(IoStatusBlock, kSuccess, 0);
     }
     default:

@@ -5,6 +5,7 @@
 #include "logging/DebugLog.h"
 #include "vpn/Common/Utility/Win/FolderHandles.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
+#include "vpn/Common/Utility/Win/SafePath.h"
 
 #include <cwchar>
 
@@ -56,8 +57,16 @@ bool CRebootDeletes::temporaryHolds(const std::wstring& name) {
 
 CRebootDeletes::Mark CRebootDeletes::mark(const char* function, const CPinnedFolder& folder,
                                           const std::wstring& path, DWORD& error) {
-  for (const CPinnedFolder* above = &folder; above; above = above->parent()) {
-    if (!above->couldBeReplaced(trusted_)) continue;
+  // Folders in the tree being deleted lose their other entries to the delete.
+  bool inTree = false;
+  for (const CPinnedFolder* above = &folder; above; above = above->parent())
+    if (above == tree_) inTree = true;
+  CFolderSecurity marked;
+  const CFolderSecurity* entry = marked.readBelow(folder.handle(), LastPathPart(path)) == 0 ? &marked : nullptr;
+  for (const CPinnedFolder* above = &folder; above; entry = above->security(), above = above->parent()) {
+    bool redirectable = above->couldBeReplaced(trusted_) || above->couldBecomeLink(trusted_, entry, inTree);
+    if (above == tree_) inTree = false;
+    if (!redirectable) continue;
     logDebugMessage(function, SOURCE_LOCATION, 'W',
                     "Leaving \"%s\" unmarked: a user could replace \"%s\" before the reboot", narrowText(path).c_str(),
                     narrowText(above->path()).c_str());

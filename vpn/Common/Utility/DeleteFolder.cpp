@@ -34,7 +34,10 @@ class CTreeDelete {
  public:
   explicit CTreeDelete(const std::wstring& temporaryFolder) : reboot_(temporaryFolder) {}
   bool deleteFolder(CPinnedFolder& folder);
-  bool deleteNamed(CPinnedFolder& named) { return named.isLink() ? removeLink(named) : deleteFolder(named); }
+  bool deleteNamed(CPinnedFolder& named) {
+    reboot_.deleting(&named);
+    return named.isLink() ? removeLink(named) : deleteFolder(named);
+  }
 
  private:
   void deleteEntry(const CPinnedFolder& folder, const std::wstring& name, DWORD listed);

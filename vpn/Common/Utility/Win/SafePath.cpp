@@ -36,6 +36,14 @@ bool namesDevices(const std::wstring& server) { return server.find_first_not_of(
 
 bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
+std::wstring LastPathPart(const std::wstring& path) {
+  size_t end = path.size();
+  while (end > 0 && IsPathSeparator(path[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+  return path.substr(start, end - start);
+}
+
 size_t PathRootLength(const std::wstring& path) {
   if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
     size_t separators = 0;

@@ -11,6 +11,9 @@ bool IsPathSeparator(wchar_t c);
 // starts; 0 for a path without one.
 size_t PathRootLength(const std::wstring& path);
 
+// The last name of a path, trailing separators left out.
+std::wstring LastPathPart(const std::wstring& path);
+
 // True for a full path below a drive root ("C:\dir") or a share
 // ("\\server\share\dir") with no "." or ".." part. The custom-action server
 // works in the system folder, so a relative ("logs"), drive-relative
