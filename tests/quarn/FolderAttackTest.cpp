@@ -253,6 +253,16 @@ TEST(FolderAttacks, NoRebootMarkAUserCouldRedirect) {
        {}},
       {"a temporary folder a user may write but not empty", [&] { userFileInWritableTemp(true); }, {},
        {{L"C:\\Windows\\TEMP\\" + rebootName, L""}}},
+      // A drive-relative TMP names a folder below the server's working
+      // folder, never C:\Temp, which a user may have made.
+      {"a drive-relative temporary folder",
+       [] {
+         testctl::makeDirectory(L"C:\\Temp");
+         testctl::setSystemEnvironment({L"TMP=C:Temp"});
+         testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
+       },
+       {"Unable to move C:\\App\\lib\\core.dll to C:Temp\\", notMarked, kIncomplete},
+       {{L"C:\\App\\lib\\core.dll", L""}, {L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

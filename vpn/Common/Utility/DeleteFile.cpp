@@ -33,8 +33,12 @@ std::wstring RebootDeleteName(const std::wstring& targetFolder, const std::wstri
 const CPinnedFolder* CRebootDeletes::temporary(DWORD& error) {
   if (!temporaryTried_) {
     temporaryTried_ = true;
-    CPathPins::Reach reach = temporaryPins_.pin(temporaryFolder_, kFolderAccess);
-    if (reach != CPathPins::Reach::Named) {
+    // The mark names the moved file by this path: one that the Win32 calls
+    // read otherwise than the pins ("C:Temp", below the working folder of
+    // drive C:) would mark another file.
+    if (!IsSafeAbsolutePath(temporaryFolder_)) {
+      temporaryError_ = ERROR_INVALID_NAME;
+    } else if (temporaryPins_.pin(temporaryFolder_, kFolderAccess) != CPathPins::Reach::Named) {
       temporaryError_ = temporaryPins_.error() ? temporaryPins_.error() : ERROR_PATH_NOT_FOUND;
     } else if (!temporaryPins_.named().isPlainFolder()) {
       temporaryError_ = ERROR_PATH_NOT_FOUND;
