@@ -263,10 +263,29 @@ TEST(FolderAttacks, NoRebootMarkAUserCouldRedirect) {
        },
        {"Unable to move C:\\App\\lib\\core.dll to C:Temp\\", notMarked, kIncomplete},
        {{L"C:\\App\\lib\\core.dll", L""}, {L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
+      // The move replaces that name, not the file outside it stands for.
+      {"the reboot name taken by a hard link to a file outside",
+       [&] {
+         testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
+         testctl::makeHardLink(L"C:\\Windows\\TEMP\\" + rebootName, L"C:\\Outside\\deep\\d.txt");
+       },
+       {},
+       {{L"C:\\Windows\\TEMP\\" + rebootName, L""}}},
+      {"the reboot name taken by a link to a folder outside",
+       [&] {
+         testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
+         testctl::makeLink(L"C:\\Windows\\TEMP\\" + rebootName, L"C:\\Outside");
+       },
+       {moveFailed,
+        "Leaving \"C:\\App\\lib\\core.dll\" unmarked: \"C:\\Windows\\TEMP\\" + foldertest::utf8(rebootName) +
+            "\" is taken",
+        notMarked, kIncomplete},
+       {{L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     testctl::reset();
+    seedOutside();
     testctl::makeDirectory(L"C:\\Windows\\TEMP");
     testctl::writeFile(L"C:\\App\\readme.txt", "r");
     testctl::writeFile(L"C:\\App\\lib\\core.dll", "c");
@@ -283,6 +302,8 @@ TEST(FolderAttacks, NoRebootMarkAUserCouldRedirect) {
     expected.push_back(kDelete.end);
     expectLines(session, expected);
     EXPECT_THAT(pending(), ElementsAreArray(c.renames));
+    expectOutsideIntact();
+    EXPECT_TRUE(testctl::pathExists(L"C:\\Outside\\deep\\d.txt"));
     foldertest::expectNothingLeaked();
   }
 }
