@@ -617,3 +617,44 @@ TEST(FolderAttacks, AFolderIsReplaceableByWhatUsersMayDoWithItAndItsParent) {
     foldertest::expectNothingLeaked();
   }
 }
+
+// The check cannot look into a folder that another process holds without
+// sharing reading or writing: a link in it stays unseen, so such a folder
+// fails the walk, as one that cannot be listed does. A folder that vanished
+// after it was listed holds nothing to check.
+TEST(FolderAttacks, TheCheckFailsOnAFolderItCannotOpen) {
+  struct Case {
+    const char* label;
+    std::function<void(HANDLE&)> arm;
+    UINT result;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"held without sharing",
+       [](HANDLE& other) {
+         other = CreateFileW(L"C:\\Tree\\sub", FILE_LIST_DIRECTORY, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+         ASSERT_NE(other, INVALID_HANDLE_VALUE);
+       },
+       1603, {"Unable to walk \"C:\\Tree\". "}},
+      {"vanished after the listing", [](HANDLE&) { testctl::vanishAfterListing(L"C:\\Tree\\sub"); }, 0,
+       {"Invoked Function: GetFileAttributes\nReturn Code: 2 ", kCheck.end}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    seedOutside();
+    seedTree(L"C:\\Tree");
+    testctl::makeLink(L"C:\\Tree\\sub\\deep\\link", L"C:\\Outside");
+    HANDLE other = INVALID_HANDLE_VALUE;
+    c.arm(other);
+    MSIHANDLE session = sessionFor(L"C:\\Tree");
+
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_CheckReparsePointForFolder, session), c.result);
+
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    expectLines(session, c.lines);
+    expectOutsideIntact();
+    foldertest::expectNothingLeaked();
+  }
+}
