@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <functional>
 
 using foldertest::sessionFor;
@@ -335,6 +336,18 @@ TEST(FolderAttacks, AHardLinkToAFileOutsideChangesNothingOutside) {
   };
   const Case cases[] = {
       {"delete", kDelete, [] {}, 0, {deleting, kUsingTemp, kDelete.end}, false},
+      // A name listed as a plain file becomes a hard link to the read-only
+      // file outside before it is opened: its name goes, not into the
+      // temporary folder to be deleted at reboot, and the file keeps its
+      // attribute.
+      {"delete, a name swapped for the hard link after its listing", kDelete,
+       [] {
+         testctl::afterFileEvent(FileMoment::Listed, L"C:\\Tree\\top.txt", [] {
+           std::remove(testctl::sandboxPath(L"C:\\Tree\\top.txt").c_str());
+           testctl::makeHardLink(L"C:\\Tree\\top.txt", L"C:\\Outside\\inner.txt");
+         });
+       },
+       0, {deleting, kUsingTemp, kDelete.end}, false},
       // hard.txt is the first entry deleted.
       {"delete that cannot leave the attribute", kDelete,
        [] { testctl::armFault("NtSetInformationFile", 1, 0xC000000D); }, 0,
@@ -361,6 +374,8 @@ TEST(FolderAttacks, AHardLinkToAFileOutsideChangesNothingOutside) {
 
     expectLines(session, c.lines);
     expectOutsideIntact();
+    for (const auto& rename : testctl::pendingRenames())
+      EXPECT_EQ(rename.from.find(L"TEMP"), std::wstring::npos) << foldertest::utf8(rename.from);
     EXPECT_EQ(testctl::pathExists(L"C:\\Tree"), c.treeRemains);
     if (c.action.action != CA_RecursiveDeleteFolder && !c.resetStarted) {
       EXPECT_TRUE(testctl::securitySets().empty());
