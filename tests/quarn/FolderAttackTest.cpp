@@ -673,3 +673,74 @@ TEST(FolderAttacks, TheCheckFailsOnAFolderItCannotOpen) {
     foldertest::expectNothingLeaked();
   }
 }
+
+// A folder the create action made inherits what users may do in the folder
+// above it, and may still be empty when the action makes the next part in
+// it: a user who may write it can make it a junction where it is, while the
+// action holds it. Nothing is made in a folder that became a link, and what
+// the action made goes again (the junction as a link).
+TEST(FolderAttacks, AFolderTheCreateMadeThatBecomesALinkStopsIt) {
+  struct Case {
+    const char* label;
+    std::wstring moment;  // missed by the action right before it makes it
+    std::string link;     // the folder made a link
+  };
+  const Case cases[] = {
+      {"the named folder's parent", L"C:\\Data\\Made\\Named", "C:\\Data\\Made"},
+      {"a parent two levels up", L"C:\\Data\\Made\\Sub", "C:\\Data\\Made"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    seedOutside();
+    makeOpenFolder(L"C:\\Data");
+    testctl::afterFileEvent(FileMoment::Missed, c.moment, [] {
+      bool turned = false;
+      testctl::asUser(kSomeone, [&] { turned = testctl::turnIntoLink(L"C:\\Data\\Made", L"C:\\Outside"); });
+      EXPECT_TRUE(turned);
+    });
+    std::wstring named = c.moment == L"C:\\Data\\Made\\Named" ? c.moment : L"C:\\Data\\Made\\Sub\\Named";
+    MSIHANDLE session = sessionFor(named);
+
+    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+
+    expectLines(session, {"\"" + foldertest::utf8(named) + "\" lies below the reparse point \"" + c.link + "\""});
+    EXPECT_FALSE(testctl::pathExists(L"C:\\Data\\Made"));
+    EXPECT_FALSE(testctl::pathExists(L"C:\\Outside\\Named"));
+    EXPECT_FALSE(testctl::pathExists(L"C:\\Outside\\Sub"));
+    expectOutsideIntact();
+    foldertest::expectNothingLeaked();
+  }
+}
+
+// The named folder holds one file a user may delete and lets users write
+// it: right after the reset listed that file, the user deletes it and makes
+// the empty folder a junction where it is. A lock-down of the junction
+// would leave the path leading to what the user chose, so the action fails.
+TEST(FolderAttacks, ANamedFolderMadeALinkWhereItIsIsNotReportedLockedDown) {
+  for (const NamedAction& a : {kSet, kCreate}) {
+    SCOPED_TRACE(a.label);
+    testctl::reset();
+    seedOutside();
+    makeOpenFolder(L"C:\\Data");
+    testctl::makeDirectory(L"C:\\Data\\App");
+    testctl::setSecurity(L"C:\\Data\\App", {kAdmins, {{"S-1-1-0", 0x1F01FF, 3, false}}, false});
+    testctl::writeFile(L"C:\\Data\\App\\f.txt", "f");
+    testctl::setSecurity(L"C:\\Data\\App\\f.txt", everyoneMayWrite());
+    testctl::afterFileEvent(FileMoment::Listed, L"C:\\Data\\App\\f.txt", [] {
+      bool turned = false;
+      testctl::asUser(kSomeone, [&] {
+        EXPECT_TRUE(DeleteFileW(L"C:\\Data\\App\\f.txt"));
+        turned = testctl::turnIntoLink(L"C:\\Data\\App", L"C:\\Outside");
+      });
+      EXPECT_TRUE(turned);
+    });
+    MSIHANDLE session = sessionFor(L"C:\\Data\\App");
+
+    EXPECT_EQ(a.action(session), 1603u);
+
+    expectLines(session, {"\"C:\\Data\\App\" is not a valid directory", "Failed to set ACL on \"C:\\Data\\App\""});
+    expectOutsideIntact();
+    foldertest::expectNothingLeaked();
+  }
+}

@@ -90,6 +90,13 @@ void CPinnedFolder::hold(const CPinnedFolder* parent, HANDLE opened, const std::
   securityRead_ = false;
 }
 
+DWORD CPinnedFolder::refresh() {
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (DWORD error = EntryAttributes(handle(), attributes)) return error;
+  attributes_ = attributes | (attributes_ & FILE_ATTRIBUTE_REPARSE_POINT);
+  return 0;
+}
+
 const CFolderSecurity* CPinnedFolder::security() const {
   if (!securityRead_) {
     securityRead_ = true;

@@ -51,6 +51,9 @@ class CPinnedFolder {
   DWORD createBelow(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path, DWORD access,
                     DWORD share, PSECURITY_DESCRIPTOR descriptor);
   void close() { handle_.reset(); }
+  // Reads the attributes again through the handle: an empty folder may
+  // have been made a link where it is while it was held.
+  DWORD refresh();
 
   HANDLE handle() const { return handle_.get(); }
   // The rights the handle was opened with.
