@@ -359,10 +359,11 @@ AGENT_RECORD = r"${work}\agent.txt"
 END_LINE = "End CA_CheckForActiveVpnSession action"
 
 
-def start_agent(behaviour, state=3, timeout=None):
+def start_agent(behaviour, state=3, timeout=None, bytes=None):
     limit = ["--timeout", str(timeout)] if timeout else []
+    shape = ["--bytes", str(bytes)] if bytes is not None else []
     return {"start": ["${agent}", "--behaviour", behaviour, "--state", str(state), "--port", str(AGENT_PORT),
-                      "--record", "agent.txt"] + limit}
+                      "--record", "agent.txt"] + shape + limit}
 
 
 def check_line(text):
@@ -410,6 +411,15 @@ CASES += [
         result="failure",
         forbid=["Invoked Function:"],
         checks=[REQUEST_THEN_CLOSING]),
+    # The agent answers state 0 and closes at once: its end is read with the
+    # answer, which still stops the install.
+    session_case(
+        "active_session_state_0_then_close",
+        setup=[start_agent("close-in-reply", 0, bytes=34)],
+        expect=check_line("VPN session is active. Tunnel State - 0") + check_line(END_LINE),
+        result="failure",
+        checks=[{"file": AGENT_RECORD, "contains": ["message 1: 31 bytes, id 15, ", "no end of stream after 31 bytes"],
+                 "excludes": ["message 2"]}]),
     # Nothing was connected, so nothing is closed.
     session_case(
         "active_session_no_agent",
@@ -477,3 +487,27 @@ CASES.append(temporary_folder_case("delete_logs_double_byte_temp", "x86-ja", DOU
 # log shows the Chinese characters as "?".
 CASES.append(temporary_folder_case("delete_logs_chinese_temp", "x86-zh", r"C:\windows\temp\乕{x}倉",
                                    r"C:\windows\temp\?{x}?"))
+
+
+def create_below_file_case(name, arch, tail, logged):
+    """A folder `tail` below a file, which cannot be made: the failure's text ends with its path, shown as `logged`."""
+    case = folder_case(
+        name, "CA_CreatePrivilegedFolder", r"{base}\file.txt" + "\\" + tail,
+        setup=[{"write": r"{base}\file.txt", "text": "a"}],
+        expect=[" [" + r"{base}\file.txt" + "\\" + logged + "]"],
+        result="failure")
+    case["arches"] = (arch,)
+    # A path outside ASCII reaches the action through a public property on
+    # the command line (a package built by wixl holds ASCII only).
+    case["command_line"] = {"E2E_FOLDER": case["actions"][0].pop("data")}
+    case["actions"][0]["data_template"] = "[E2E_FOLDER]"
+    return case
+
+
+# The failure's own text shows the path a second time, after the "%ls" copy,
+# and must show it in the code page of the line as well: in 1252 the UTF-8
+# form of "é" would read as two letters, and in 936 that of "倉" would end in
+# a lead byte that takes the closing bracket.
+CASES.append(create_below_file_case("create_logs_accented_path", "x86", "Données{x}", "Données{x}"))
+CASES.append(create_below_file_case("create_logs_double_byte_path", "x86-ja", "データー{x}", "データー{x}"))
+CASES.append(create_below_file_case("create_logs_chinese_path", "x86-zh", "乕{x}倉", "?{x}?"))

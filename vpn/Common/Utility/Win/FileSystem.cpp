@@ -2,19 +2,16 @@
 
 #include "vpn/Common/Utility/Win/FileSystem.h"
 
+#include "vpn/Common/Utility/Win/FileSystemError.h"
 #include "vpn/Common/Utility/Win/FolderHandles.h"
 #include "vpn/Common/Utility/Win/SafePath.h"
-
-#include <filesystem>
-#include <system_error>
 
 namespace Win32FileSystem {
 
 namespace {
 
-std::filesystem::filesystem_error failure(const char* what, const std::wstring& path, DWORD error) {
-  return std::filesystem::filesystem_error(what, std::filesystem::path(path),
-                                           std::error_code(static_cast<int>(error), std::system_category()));
+CFileSystemError failure(const char* what, const std::wstring& path, DWORD error) {
+  return CFileSystemError(what, path, error);
 }
 
 std::wstring below(const std::wstring& folder, const std::wstring& name) {
@@ -53,7 +50,7 @@ bool walkBelow(const CPinnedFolder& folder, const std::function<bool(const Walke
   std::wstring name;
   DWORD listed = 0;
   while (listing.next(name, listed)) {
-    WalkedEntry walked = {below(folder.path(), name), INVALID_FILE_ATTRIBUTES, 1, 0};
+    WalkedEntry walked = {below(folder.path(), name), INVALID_FILE_ATTRIBUTES, 1, 0, listed};
     CPinnedFolder entry;
     walked.error = entry.openListed(folder, name, walked.path, listed, 0);
     if (!walked.error && !entry.isFolder() && !entry.isLink())
