@@ -5,6 +5,12 @@
 //
 //   quarn_test_agent --behaviour answer-in-pieces --state 3 --port 62522 --record agent.txt
 //
+// --bytes N shapes the behaviours that take it (the size of a first piece, of
+// a cut reply, of the state value). --accept-after-ms N holds the connection
+// in a full accept queue for N ms before the behaviour plays on it, as an
+// agent that is slow to accept. The record gives the time, since the agent
+// listened, at which each step of the conversation ended.
+//
 // It prints one line once it listens, and gives up after --timeout seconds
 // (120 by default) when the conversation has not ended by then. With the
 // behaviour never-accept it is a hung agent instead: its listener's queue is
@@ -46,6 +52,8 @@ struct Options {
   uint16_t port = 62522;
   std::string record;
   long timeoutSeconds = 120;
+  size_t bytes = 0;
+  long acceptAfterMilliseconds = -1;
 };
 
 bool number(const char* text, unsigned long most, unsigned long* value) {
@@ -70,6 +78,10 @@ bool parse(int argc, char** argv, Options* options) {
       options->port = static_cast<uint16_t>(parsed);
     } else if (key == "--timeout" && number(value, 86400ul, &parsed) && parsed != 0) {
       options->timeoutSeconds = static_cast<long>(parsed);
+    } else if (key == "--bytes" && number(value, 0xFFFFul, &parsed)) {
+      options->bytes = parsed;
+    } else if (key == "--accept-after-ms" && number(value, 600000ul, &parsed)) {
+      options->acceptAfterMilliseconds = static_cast<long>(parsed);
     } else if (key == "--record") {
       options->record = value;
     } else {
@@ -112,7 +124,8 @@ int closeRecord(std::ofstream& out, const Options& options, int status) {
 }
 
 // Writes the record; `status` unless the record cannot be written.
-int writeRecord(const Options& options, const ScriptedPeer& agent, const std::string& outcome, int status) {
+int writeRecord(const Options& options, const ScriptedPeer& agent, const std::vector<long>& stepTimes,
+                const std::string& outcome, int status) {
   std::ofstream out(options.record, std::ios::trunc);
   out << "behaviour " << options.behaviourName << ", state " << options.state << "\n";
   const std::string received = agent.received();
@@ -123,6 +136,9 @@ int writeRecord(const Options& options, const ScriptedPeer& agent, const std::st
     framed += message.size();
   }
   if (framed < received.size()) out << "trailing bytes: " << hexBytes(received.substr(framed)) << "\n";
+  out << "steps ended at";
+  for (long milliseconds : stepTimes) out << " " << milliseconds;
+  out << " ms\n";
   out << (agent.sawEnd() ? "end of stream" : "no end of stream") << " after " << received.size() << " bytes\n";
   out << outcome << "\n";
   return closeRecord(out, options, status);
@@ -176,28 +192,65 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: %s --record FILE [--behaviour NAME] [--state N] [--port P] [--timeout SECONDS]\n",
+                 "usage: %s --record FILE [--behaviour NAME] [--state N] [--bytes N] [--port P] "
+                 "[--accept-after-ms N] [--timeout SECONDS]\n",
                  argv[0]);
     return kUsage;
   }
   if (options.behaviourName == kNeverAccept) return holdWithoutAccepting(options);
 
+  // The listener of a slow agent: full until the time to accept has come.
+  std::vector<LoopbackPeer> fillers;
+  LoopbackPeer slowListener;
   // Declared before the agent: its thread may still signal while the agent is torn down.
-  std::vector<ScriptedPeer::Step> steps = testagent::script(options.behaviour, options.state);
+  std::vector<ScriptedPeer::Step> steps = testagent::script(options.behaviour, options.state, options.bytes);
+  if (options.acceptAfterMilliseconds >= 0) {
+    try {
+      slowListener = LoopbackPeer::listenFull(options.port, fillers);
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", options.port, failure.what());
+      return kCannotListen;
+    }
+    // Taking the queue's own connections makes room: the client's next
+    // connect attempt gets in, and is the one accepted after them.
+    steps.front() = ScriptedPeer::run([&options, &fillers, &slowListener](ScriptedPeer& peer) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(options.acceptAfterMilliseconds));
+      // Reset, not closed: a close here would leave the port in TIME_WAIT,
+      // and the next agent could not listen on it for a minute.
+      for (size_t i = 0; i < fillers.size(); ++i) slowListener.accept().reset();
+      LoopbackPeer accepted = slowListener.accept();
+      accepted.setNoDelay();
+      peer.adopt(std::move(accepted));
+    });
+  }
+  const auto listening = std::chrono::steady_clock::now();
+  std::mutex timesMutex;
+  std::vector<long> stepTimes;
+  auto times = [&timesMutex, &stepTimes] {
+    std::lock_guard<std::mutex> lock(timesMutex);
+    return stepTimes;
+  };
   Completion completion;
   std::unique_ptr<ScriptedPeer> agent;
   try {
     agent = std::make_unique<ScriptedPeer>(
-        std::vector<ScriptedPeer::Step>{ScriptedPeer::run([&steps, &completion](ScriptedPeer& peer) {
+        std::vector<ScriptedPeer::Step>{ScriptedPeer::run([&](ScriptedPeer& peer) {
           CompletionSignal signal(completion);
-          for (ScriptedPeer::Step& step : steps) step.play(peer);
+          for (ScriptedPeer::Step& step : steps) {
+            step.play(peer);
+            const auto elapsed = std::chrono::steady_clock::now() - listening;
+            std::lock_guard<std::mutex> lock(timesMutex);
+            stepTimes.push_back(
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+          }
         })},
-        options.port);
+        // A slow agent's steps take their connection from its own listener.
+        options.acceptAfterMilliseconds >= 0 ? 0 : options.port);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", options.port, failure.what());
     return kCannotListen;
   }
-  std::printf("listening on 127.0.0.1:%u\n", agent->port());
+  std::printf("listening on 127.0.0.1:%u\n", options.port);
   std::fflush(stdout);
   agent->start();
 
@@ -208,13 +261,15 @@ int main(int argc, char** argv) {
                                         [&completion] { return completion.done; });
   }
   if (!ended) {
-    return writeRecord(options, *agent, "timed out after " + std::to_string(options.timeoutSeconds) + " s",
-                       kTimedOut);
+    // A slow agent whose client has given up waits in its accept: woken here.
+    if (slowListener.valid()) slowListener.shutdown();
+    return writeRecord(options, *agent, times(),
+                       "timed out after " + std::to_string(options.timeoutSeconds) + " s", kTimedOut);
   }
   try {
     agent->finish();
   } catch (const std::exception& failure) {
-    return writeRecord(options, *agent, std::string("script failed: ") + failure.what(), kScriptFailed);
+    return writeRecord(options, *agent, times(), std::string("script failed: ") + failure.what(), kScriptFailed);
   }
-  return writeRecord(options, *agent, "served", kServed);
+  return writeRecord(options, *agent, times(), "served", kServed);
 }

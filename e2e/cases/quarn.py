@@ -359,10 +359,11 @@ AGENT_RECORD = r"${work}\agent.txt"
 END_LINE = "End CA_CheckForActiveVpnSession action"
 
 
-def start_agent(behaviour, state=3, timeout=None):
+def start_agent(behaviour, state=3, timeout=None, bytes=None):
     limit = ["--timeout", str(timeout)] if timeout else []
+    shape = ["--bytes", str(bytes)] if bytes is not None else []
     return {"start": ["${agent}", "--behaviour", behaviour, "--state", str(state), "--port", str(AGENT_PORT),
-                      "--record", "agent.txt"] + limit}
+                      "--record", "agent.txt"] + shape + limit}
 
 
 def check_line(text):
@@ -410,6 +411,15 @@ CASES += [
         result="failure",
         forbid=["Invoked Function:"],
         checks=[REQUEST_THEN_CLOSING]),
+    # The agent answers state 0 and closes at once: its end is read with the
+    # answer, which still stops the install.
+    session_case(
+        "active_session_state_0_then_close",
+        setup=[start_agent("close-in-reply", 0, bytes=34)],
+        expect=check_line("VPN session is active. Tunnel State - 0") + check_line(END_LINE),
+        result="failure",
+        checks=[{"file": AGENT_RECORD, "contains": ["message 1: 31 bytes, id 15, ", "no end of stream after 31 bytes"],
+                 "excludes": ["message 2"]}]),
     # Nothing was connected, so nothing is closed.
     session_case(
         "active_session_no_agent",

@@ -156,6 +156,35 @@ TEST_F(ActiveVpnSessionAction, ResultFollowsTheAgentsAnswer) {
   }
 }
 
+// An agent may answer and go at once: its end then arrives with its answer,
+// and the state it reported still decides.
+TEST_F(ActiveVpnSessionAction, StateStandsWhenTheAgentGoesRightAfterIt) {
+  const struct {
+    const char* label;
+    Behaviour behaviour;
+    uint32_t state;
+    UINT result;
+  } cases[] = {
+      {"state 0, then a close", Behaviour::CloseInReply, 0, 1603},
+      {"state 0, then a reset", Behaviour::ResetInReply, 0, 1603},
+      {"state 3, then a close", Behaviour::CloseInReply, 3, 0},
+      {"state 4, then a reset", Behaviour::ResetInReply, 4, 0},
+  };
+  constexpr size_t kWholeReply = 34;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto agent = startAgent(testagent::script(c.behaviour, c.state, kWholeReply));
+    std::vector<std::string> lines;
+    EXPECT_EQ(check(&lines), c.result);
+    EXPECT_THAT(lines, Contains(EndsWith(kEndLine)));
+    if (c.result != 0) {
+      EXPECT_THAT(lines, Contains(EndsWith("\nVPN session is active. Tunnel State - " + std::to_string(c.state))));
+    }
+    agent->finish();
+    EXPECT_EQ(receivedIds(*agent), std::vector<int>{kState});
+  }
+}
+
 TEST_F(ActiveVpnSessionAction, ExistingContextIsLeftAloneAndNoAgentIsAsked) {
   auto agent = startAgent({});
   CExecutionContext* existing = nullptr;

@@ -87,7 +87,12 @@ TEST(FolderActions, UnsafePathsAreRefusedBeforeTheDiskIsTouched) {
                             L"C:\\a\\.. \\b", L"C:\\a\\\\b",    L"\\\\?\\C:\\a", L"\\\\.\\C:\\a", L"..\\a",
                             // Device paths: the server names the device namespace.
                             L"\\\\.\\pipe\\x", L"\\\\?\\UNC\\srv\\share\\x", L"//./C:/a", L"\\\\??\\C:\\a",
-                            L"\\\\. \\C:\\a"};
+                            L"\\\\. \\C:\\a",
+                            // A name that the Win32 calls read without its
+                            // trailing dot or blank, where the opens below a
+                            // handle take it as it is; a stream of a name.
+                            L"C:\\a\\Tree.", L"C:\\a\\Tree ", L"C:\\a.\\b", L"C:\\a \\b", L"C:\\Tree:s",
+                            L"C:\\Tree::$INDEX_ALLOCATION", L"\\\\srv\\share:s\\x"};
   for (const NamedAction& a : {kCreate, kSet, kDelete}) {
     for (const wchar_t* path : paths) {
       SCOPED_TRACE(std::string(a.name) + " " + foldertest::utf8(path));

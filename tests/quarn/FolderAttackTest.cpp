@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <functional>
 
 using foldertest::sessionFor;
@@ -177,12 +178,24 @@ TEST(FolderAttacks, NoRebootMarkAUserCouldRedirect) {
   const std::wstring rebootName = L"Orvalink_delete_after_reboot_14050903022024_core.dll";
   const std::string moveFailed = "Unable to move C:\\App\\lib\\core.dll to C:\\Windows\\TEMP\\";
   const std::string notMarked = "Failed to mark file \"C:\\App\\lib\\core.dll\" for delete after reboot";
+  const std::string libLeft = "Leaving \"C:\\App\\lib\" unmarked: a user could replace \"C:\\App\" before the reboot";
   auto appOpenToUsers = [] { testctl::setSecurity(L"C:\\App", everyoneMayWrite()); };
+  // The user owns the file in use, which moves into a temporary folder users
+  // may add files to; with `systemFileThere` that folder also holds a file
+  // only administrators may remove.
+  auto userFileInWritableTemp = [](bool systemFileThere) {
+    testctl::setSecurity(L"C:\\Windows\\TEMP", {kAdmins, {{"S-1-1-0", FILE_ADD_FILE, 0, false}}, false});
+    if (systemFileThere) testctl::writeFile(L"C:\\Windows\\TEMP\\system.log", "s");
+    testctl::setSecurity(L"C:\\App\\lib\\core.dll", {kSomeone, {}, false});
+    testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
+  };
   const Case cases[] = {
       {"a held file below a folder no user may replace",
        [] { testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::NoShareDelete); },
        {moveFailed, notMarked, kIncomplete},
        {{L"C:\\App\\lib\\core.dll", L""}, {L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
+      // The user owns C:\App: moving lib away empties it, and the empty
+      // folder can be made a junction where it is, so lib's mark goes too.
       {"a held file below a folder a user may replace",
        [&] {
          appOpenToUsers();
@@ -190,16 +203,16 @@ TEST(FolderAttacks, NoRebootMarkAUserCouldRedirect) {
        },
        {moveFailed,
         "Leaving \"C:\\App\\lib\\core.dll\" unmarked: a user could replace \"C:\\App\\lib\" before the reboot",
-        notMarked, kIncomplete},
-       {{L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
+        notMarked, libLeft, kIncomplete},
+       {{L"C:\\App", L""}}},
       {"a folder in use below a folder a user may replace",
        [&] {
          appOpenToUsers();
          testctl::holdFolder(L"C:\\App\\lib\\more");
        },
        {"Leaving \"C:\\App\\lib\\more\" unmarked: a user could replace \"C:\\App\\lib\" before the reboot",
-        kIncomplete},
-       {{L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
+        libLeft, kIncomplete},
+       {{L"C:\\App", L""}}},
       {"the reboot name taken by a folder",
        [&] {
          testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
@@ -232,10 +245,48 @@ TEST(FolderAttacks, NoRebootMarkAUserCouldRedirect) {
             "\" unmarked: a user could replace \"C:\\Data\\Temp\" before the reboot",
         notMarked},
        {}},
+      // Users may add files to the temporary folder, so a user who could
+      // empty it could make it a junction where it is.
+      {"a temporary folder a user could empty and make a link", [&] { userFileInWritableTemp(false); },
+       {"Leaving \"C:\\Windows\\TEMP\\" + foldertest::utf8(rebootName) +
+            "\" unmarked: a user could replace \"C:\\Windows\\TEMP\" before the reboot",
+        notMarked},
+       {}},
+      {"a temporary folder a user may write but not empty", [&] { userFileInWritableTemp(true); }, {},
+       {{L"C:\\Windows\\TEMP\\" + rebootName, L""}}},
+      // A drive-relative TMP names a folder below the server's working
+      // folder, never C:\Temp, which a user may have made.
+      {"a drive-relative temporary folder",
+       [] {
+         testctl::makeDirectory(L"C:\\Temp");
+         testctl::setSystemEnvironment({L"TMP=C:Temp"});
+         testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
+       },
+       {"Unable to move C:\\App\\lib\\core.dll to C:Temp\\", notMarked, kIncomplete},
+       {{L"C:\\App\\lib\\core.dll", L""}, {L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
+      // The move replaces that name, not the file outside it stands for.
+      {"the reboot name taken by a hard link to a file outside",
+       [&] {
+         testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
+         testctl::makeHardLink(L"C:\\Windows\\TEMP\\" + rebootName, L"C:\\Outside\\deep\\d.txt");
+       },
+       {},
+       {{L"C:\\Windows\\TEMP\\" + rebootName, L""}}},
+      {"the reboot name taken by a link to a folder outside",
+       [&] {
+         testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::RunningImage);
+         testctl::makeLink(L"C:\\Windows\\TEMP\\" + rebootName, L"C:\\Outside");
+       },
+       {moveFailed,
+        "Leaving \"C:\\App\\lib\\core.dll\" unmarked: \"C:\\Windows\\TEMP\\" + foldertest::utf8(rebootName) +
+            "\" is taken",
+        notMarked, kIncomplete},
+       {{L"C:\\App\\lib", L""}, {L"C:\\App", L""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     testctl::reset();
+    seedOutside();
     testctl::makeDirectory(L"C:\\Windows\\TEMP");
     testctl::writeFile(L"C:\\App\\readme.txt", "r");
     testctl::writeFile(L"C:\\App\\lib\\core.dll", "c");
@@ -252,6 +303,8 @@ TEST(FolderAttacks, NoRebootMarkAUserCouldRedirect) {
     expected.push_back(kDelete.end);
     expectLines(session, expected);
     EXPECT_THAT(pending(), ElementsAreArray(c.renames));
+    expectOutsideIntact();
+    EXPECT_TRUE(testctl::pathExists(L"C:\\Outside\\deep\\d.txt"));
     foldertest::expectNothingLeaked();
   }
 }
@@ -283,6 +336,18 @@ TEST(FolderAttacks, AHardLinkToAFileOutsideChangesNothingOutside) {
   };
   const Case cases[] = {
       {"delete", kDelete, [] {}, 0, {deleting, kUsingTemp, kDelete.end}, false},
+      // A name listed as a plain file becomes a hard link to the read-only
+      // file outside before it is opened: its name goes, not into the
+      // temporary folder to be deleted at reboot, and the file keeps its
+      // attribute.
+      {"delete, a name swapped for the hard link after its listing", kDelete,
+       [] {
+         testctl::afterFileEvent(FileMoment::Listed, L"C:\\Tree\\top.txt", [] {
+           std::remove(testctl::sandboxPath(L"C:\\Tree\\top.txt").c_str());
+           testctl::makeHardLink(L"C:\\Tree\\top.txt", L"C:\\Outside\\inner.txt");
+         });
+       },
+       0, {deleting, kUsingTemp, kDelete.end}, false},
       // hard.txt is the first entry deleted.
       {"delete that cannot leave the attribute", kDelete,
        [] { testctl::armFault("NtSetInformationFile", 1, 0xC000000D); }, 0,
@@ -309,6 +374,8 @@ TEST(FolderAttacks, AHardLinkToAFileOutsideChangesNothingOutside) {
 
     expectLines(session, c.lines);
     expectOutsideIntact();
+    for (const auto& rename : testctl::pendingRenames())
+      EXPECT_EQ(rename.from.find(L"TEMP"), std::wstring::npos) << foldertest::utf8(rename.from);
     EXPECT_EQ(testctl::pathExists(L"C:\\Tree"), c.treeRemains);
     if (c.action.action != CA_RecursiveDeleteFolder && !c.resetStarted) {
       EXPECT_TRUE(testctl::securitySets().empty());
@@ -486,13 +553,20 @@ TEST(FolderAttacks, AnOpenThroughALinkLetsTheServerOnlyIdentifySystem) {
 // Whether a folder on a marked path counts as one a user could replace: a
 // user who may take it away (DELETE on it, FILE_DELETE_CHILD on its parent)
 // and may make something in its place (FILE_ADD_SUBDIRECTORY or
-// FILE_ADD_FILE on the parent); owning an object, WRITE_DAC or WRITE_OWNER on
+// FILE_ADD_FILE on the parent), or who may empty it (remove the entry on the
+// path: DELETE on that entry, FILE_DELETE_CHILD on the folder) and make the
+// empty folder a junction where it is (FILE_WRITE_DATA or
+// FILE_WRITE_ATTRIBUTES on it); owning an object, WRITE_DAC or WRITE_OWNER on
 // it give every right. The held file's mark in C:\App\lib is made or left.
 TEST(FolderAttacks, AFolderIsReplaceableByWhatUsersMayDoWithItAndItsParent) {
   struct Case {
     const char* label;
     PathSecurity lib, app;
     bool marked;
+    // lib's own mark, made unless a user may move lib away from C:\App
+    // and make the emptied C:\App a junction where it is.
+    bool libMarked = true;
+    PathSecurity core = {kAdmins, {}, false};
   };
   const std::string everyone = "S-1-1-0";
   auto grant = [](const std::string& trustee, DWORD mask, DWORD inheritance = 0) {
@@ -508,37 +582,165 @@ TEST(FolderAttacks, AFolderIsReplaceableByWhatUsersMayDoWithItAndItsParent) {
       {"delete the folder only", owned(kAdmins, {grant(everyone, DELETE)}), owned(kAdmins), true},
       {"add to the parent only", owned(kAdmins), owned(kAdmins, {grant(everyone, FILE_ADD_FILE)}), true},
       {"delete below the parent and add files there", owned(kAdmins),
-       owned(kAdmins, {grant(everyone, FILE_DELETE_CHILD | FILE_ADD_FILE)}), false},
+       owned(kAdmins, {grant(everyone, FILE_DELETE_CHILD | FILE_ADD_FILE)}), false, false},
       {"own the folder, add to its parent", owned(kSomeone),
        owned(kAdmins, {grant(everyone, FILE_ADD_SUBDIRECTORY)}), false},
       {"change the folder's list, add to its parent", owned(kAdmins, {grant(everyone, WRITE_DAC)}),
        owned(kAdmins, {grant(everyone, FILE_ADD_SUBDIRECTORY)}), false},
       {"take the folder's ownership, add to its parent", owned(kAdmins, {grant("S-1-5-32-545", WRITE_OWNER)}),
        owned(kAdmins, {grant(everyone, FILE_ADD_SUBDIRECTORY)}), false},
-      {"own the parent", owned(kAdmins), owned(kSomeone), false},
+      {"own the parent", owned(kAdmins), owned(kSomeone), false, false},
       {"generic rights", owned(kAdmins, {grant(everyone, GENERIC_ALL)}),
-       owned(kAdmins, {grant(everyone, GENERIC_WRITE)}), false},
+       owned(kAdmins, {grant(everyone, GENERIC_WRITE)}), false, false},
       {"rights that only entries below inherit", owned(kAdmins, {grant(everyone, GENERIC_ALL, 0x0B)}),
        owned(kAdmins, {grant(everyone, GENERIC_ALL, 0x0B)}), true},
       {"rights of trusted accounts", owned("S-1-5-18", {grant(kAdmins, GENERIC_ALL), grant("S-1-5-18", GENERIC_ALL)}),
        owned("S-1-5-21-1-2-3-500", {grant("S-1-5-21-1-2-3-500", GENERIC_ALL)}), true},
+      {"write data into the folder and delete in it", owned(kAdmins, {grant(everyone, FILE_ADD_FILE | FILE_DELETE_CHILD)}),
+       owned(kAdmins), false},
+      {"write the folder's attributes and delete in it",
+       owned(kAdmins, {grant(everyone, FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD)}), owned(kAdmins), false},
+      {"write data into the folder, own the file in it", owned(kAdmins, {grant(everyone, FILE_ADD_FILE)}),
+       owned(kAdmins), false, true, owned(kSomeone)},
+      {"write data into the folder only", owned(kAdmins, {grant(everyone, FILE_ADD_FILE)}), owned(kAdmins), true},
+      {"delete in the folder only", owned(kAdmins, {grant(everyone, FILE_DELETE_CHILD)}), owned(kAdmins), true},
+      {"own the file, no right on the folder", owned(kAdmins), owned(kAdmins), true, true, owned(kSomeone)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     testctl::reset();
     testctl::writeFile(L"C:\\App\\lib\\core.dll", "c");
+    // Listed after core.dll, and deleted by the action after its mark: it
+    // does not keep a user from emptying lib.
+    testctl::writeFile(L"C:\\App\\lib\\zzz.txt", "z");
     testctl::setSecurity(L"C:\\App", c.app);
     testctl::setSecurity(L"C:\\App\\lib", c.lib);
+    testctl::setSecurity(L"C:\\App\\lib\\core.dll", c.core);
     testctl::setSystemEnvironment({L"Path=C:\\Windows"});
     testctl::holdFile(L"C:\\App\\lib\\core.dll", FileHold::NoShareDelete);
     MSIHANDLE session = sessionFor(L"C:\\App");
 
     EXPECT_EQ(CA_RecursiveDeleteFolder(session), 0u);
 
-    Renames marks = {{L"C:\\App\\lib", L""}, {L"C:\\App", L""}};
+    Renames marks = {{L"C:\\App", L""}};
+    if (c.libMarked) marks.insert(marks.begin(), {L"C:\\App\\lib", L""});
     if (c.marked) marks.insert(marks.begin(), {L"C:\\App\\lib\\core.dll", L""});
     EXPECT_THAT(pending(), ElementsAreArray(marks));
     EXPECT_EQ(foldertest::anyLineHas(session, "could replace \"C:\\App\\lib\""), !c.marked);
+    EXPECT_EQ(foldertest::anyLineHas(session, "\"C:\\App\\lib\" unmarked: a user could replace \"C:\\App\""),
+              !c.libMarked);
+    foldertest::expectNothingLeaked();
+  }
+}
+
+// The check cannot look into a folder that another process holds without
+// sharing reading or writing: a link in it stays unseen, so such a folder
+// fails the walk, as one that cannot be listed does. A folder that vanished
+// after it was listed holds nothing to check.
+TEST(FolderAttacks, TheCheckFailsOnAFolderItCannotOpen) {
+  struct Case {
+    const char* label;
+    std::function<void(HANDLE&)> arm;
+    UINT result;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"held without sharing",
+       [](HANDLE& other) {
+         other = CreateFileW(L"C:\\Tree\\sub", FILE_LIST_DIRECTORY, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+         ASSERT_NE(other, INVALID_HANDLE_VALUE);
+       },
+       1603, {"Unable to walk \"C:\\Tree\". "}},
+      {"vanished after the listing", [](HANDLE&) { testctl::vanishAfterListing(L"C:\\Tree\\sub"); }, 0,
+       {"Invoked Function: GetFileAttributes\nReturn Code: 2 ", kCheck.end}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    seedOutside();
+    seedTree(L"C:\\Tree");
+    testctl::makeLink(L"C:\\Tree\\sub\\deep\\link", L"C:\\Outside");
+    HANDLE other = INVALID_HANDLE_VALUE;
+    c.arm(other);
+    MSIHANDLE session = sessionFor(L"C:\\Tree");
+
+    EXPECT_EQ(foldertest::runCheckingLevels(CA_CheckReparsePointForFolder, session), c.result);
+
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    expectLines(session, c.lines);
+    expectOutsideIntact();
+    foldertest::expectNothingLeaked();
+  }
+}
+
+// A folder the create action made inherits what users may do in the folder
+// above it, and may still be empty when the action makes the next part in
+// it: a user who may write it can make it a junction where it is, while the
+// action holds it. Nothing is made in a folder that became a link, and what
+// the action made goes again (the junction as a link).
+TEST(FolderAttacks, AFolderTheCreateMadeThatBecomesALinkStopsIt) {
+  struct Case {
+    const char* label;
+    std::wstring moment;  // missed by the action right before it makes it
+    std::string link;     // the folder made a link
+  };
+  const Case cases[] = {
+      {"the named folder's parent", L"C:\\Data\\Made\\Named", "C:\\Data\\Made"},
+      {"a parent two levels up", L"C:\\Data\\Made\\Sub", "C:\\Data\\Made"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testctl::reset();
+    seedOutside();
+    makeOpenFolder(L"C:\\Data");
+    testctl::afterFileEvent(FileMoment::Missed, c.moment, [] {
+      bool turned = false;
+      testctl::asUser(kSomeone, [&] { turned = testctl::turnIntoLink(L"C:\\Data\\Made", L"C:\\Outside"); });
+      EXPECT_TRUE(turned);
+    });
+    std::wstring named = c.moment == L"C:\\Data\\Made\\Named" ? c.moment : L"C:\\Data\\Made\\Sub\\Named";
+    MSIHANDLE session = sessionFor(named);
+
+    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+
+    expectLines(session, {"\"" + foldertest::utf8(named) + "\" lies below the reparse point \"" + c.link + "\""});
+    EXPECT_FALSE(testctl::pathExists(L"C:\\Data\\Made"));
+    EXPECT_FALSE(testctl::pathExists(L"C:\\Outside\\Named"));
+    EXPECT_FALSE(testctl::pathExists(L"C:\\Outside\\Sub"));
+    expectOutsideIntact();
+    foldertest::expectNothingLeaked();
+  }
+}
+
+// The named folder holds one file a user may delete and lets users write
+// it: right after the reset listed that file, the user deletes it and makes
+// the empty folder a junction where it is. A lock-down of the junction
+// would leave the path leading to what the user chose, so the action fails.
+TEST(FolderAttacks, ANamedFolderMadeALinkWhereItIsIsNotReportedLockedDown) {
+  for (const NamedAction& a : {kSet, kCreate}) {
+    SCOPED_TRACE(a.label);
+    testctl::reset();
+    seedOutside();
+    makeOpenFolder(L"C:\\Data");
+    testctl::makeDirectory(L"C:\\Data\\App");
+    testctl::setSecurity(L"C:\\Data\\App", {kAdmins, {{"S-1-1-0", 0x1F01FF, 3, false}}, false});
+    testctl::writeFile(L"C:\\Data\\App\\f.txt", "f");
+    testctl::setSecurity(L"C:\\Data\\App\\f.txt", everyoneMayWrite());
+    testctl::afterFileEvent(FileMoment::Listed, L"C:\\Data\\App\\f.txt", [] {
+      bool turned = false;
+      testctl::asUser(kSomeone, [&] {
+        EXPECT_TRUE(DeleteFileW(L"C:\\Data\\App\\f.txt"));
+        turned = testctl::turnIntoLink(L"C:\\Data\\App", L"C:\\Outside");
+      });
+      EXPECT_TRUE(turned);
+    });
+    MSIHANDLE session = sessionFor(L"C:\\Data\\App");
+
+    EXPECT_EQ(a.action(session), 1603u);
+
+    expectLines(session, {"\"C:\\Data\\App\" is not a valid directory", "Failed to set ACL on \"C:\\Data\\App\""});
+    expectOutsideIntact();
     foldertest::expectNothingLeaked();
   }
 }

@@ -203,6 +203,7 @@ TEST_F(IpcClientConnection, RequestEndsWithTheAnswerOrItsFailure) {
     int result;
     TunnelState state;
     const char* line;  // one line it logs, or null
+    size_t bytes = 0;  // for the behaviours that take it
   };
   const Case cases[] = {
       {"response", Behaviour::Answer, 3, false, 0, 3, nullptr},
@@ -238,11 +239,38 @@ TEST_F(IpcClientConnection, RequestEndsWithTheAnswerOrItsFailure) {
       {"wrong word 2, then the right reply", Behaviour::WrongWord2ThenRight, 4, false, 0, 4, nullptr},
       {"unrelated message first", Behaviour::UnrelatedFirst, 3, false, 0, 3,
        "I CIpcClientConnection::OnIpcMessageReceived | unexpected: 14 (expected 15)"},
+      {"unsolicited messages before the request is read", Behaviour::UnsolicitedFirst, 4, false, 0, 4,
+       "E CIpcClientConnection::OnNegotiateMessageTypesComplete | Unexpected IPC message types negotiation callback"},
+      {"split after 1 byte", Behaviour::AnswerSplit, 3, false, 0, 3, nullptr, 1},
+      {"split after 25 bytes", Behaviour::AnswerSplit, 3, false, 0, 3, nullptr, 25},
+      {"split after 26 bytes", Behaviour::AnswerSplit, 3, false, 0, 3, nullptr, 26},
+      {"split after 33 bytes", Behaviour::AnswerSplit, 3, false, 0, 3, nullptr, 33},
+      // The answer stands when the agent goes at once: its end is read in the
+      // same completion that handed over the answer.
+      {"answer, then the agent closes", Behaviour::CloseInReply, 0, false, 0, 0, nullptr, 34},
+      {"answer, then the agent resets", Behaviour::ResetInReply, 7, false, 0, 7, nullptr, 34},
+      {"header cut, then the agent closes", Behaviour::CloseInReply, 3, false, SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN,
+       kUntouched, "E CIpcClientConnection::doRequestAck | CIpcClientConnection::OnIpcMessageReceived | 0xFE1E0010",
+       13},
+      {"payload cut, then the agent closes", Behaviour::CloseInReply, 3, false,
+       SOCKETTRANSPORT_ERROR_TRANSPORT_SHUTDOWN, kUntouched,
+       "E CIpcClientConnection::doRequestAck | CIpcClientConnection::OnIpcMessageReceived | 0xFE1E0010", 30},
+      {"two-byte state", Behaviour::StateBytes, 0x0403, false, 0, 0x0403, nullptr, 2},
+      {"three-byte state", Behaviour::StateBytes, 0x050403, false, 0, 0x050403, nullptr, 3},
+      {"four-byte state", Behaviour::StateBytes, 0x06050403, false, 0, 0x06050403, nullptr, 4},
+      {"five-byte state", Behaviour::StateBytes, 3, false, TLV_ERROR_INSUFFICIENT_BUFFER, kUntouched,
+       "E CIpcClientConnection::OnIpcMessageReceived | CStateTlv::getSessionState | 0xFE110006", 5},
+      {"seven-byte state", Behaviour::StateBytes, 3, false, TLV_ERROR_INSUFFICIENT_BUFFER, kUntouched,
+       "E CIpcClientConnection::OnIpcMessageReceived | CStateTlv::getSessionState | 0xFE110006", 7},
+      {"state attribute twice: the first counts", Behaviour::DuplicateState, 3, false, 0, 3, nullptr},
+      {"unknown attributes before the state", Behaviour::UnknownAttributes, 4, false, 0, 4, nullptr},
+      {"attribute longer than the message", Behaviour::HugeAttributeLength, 3, false, TLV_ERROR_INVALID_BUFFER,
+       kUntouched, "E CIpcClientConnection::OnIpcMessageReceived | CStateTlv | 0xFE11000A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     newLines();
-    auto agent = startAgent(testagent::script(c.behaviour, c.agentState));
+    auto agent = startAgent(testagent::script(c.behaviour, c.agentState, c.bytes));
     auto connection = connect();
     TunnelState state = kUntouched;
     int result = -1;

@@ -35,11 +35,27 @@ enum class Behaviour {
   WrongWord2ThenRight, // a reply with another word 2 and another state, then the right one
   UnrelatedFirst,      // an unsolicited id-14 message, then the answer
   Grant,               // a message-type grant of the bitmap `state`, which nobody asked for
+  // Those below take `bytes` (see `script`).
+  AnswerSplit,         // the reply in two pieces, the first `bytes` long
+  CutReply,            // the first `bytes` of the reply, then silence
+  ResetInReply,        // the first `bytes` of the reply, then a reset
+  CloseInReply,        // the first `bytes` of the reply, then a close (the closing message unread)
+  StateBytes,          // attribute 1 of `bytes` bytes: the state's own, zeros beyond four
+  // These take no `bytes`, but for the flood.
+  CloseAfterAccept,    // closes at once, the request unread
+  ResetAfterAccept,    // resets at once, the request unread
+  Trickle,             // an 80-byte reply, one byte a second, until the client is gone
+  Flood,               // unsolicited messages of `bytes` (26 to 65535; 0: 65535) for 70 s, the request unread
+  DuplicateState,      // attribute 1 twice: `state`, then 0
+  UnknownAttributes,   // attributes of unknown types (long and short form) before attribute 1
+  HugeAttributeLength, // attribute 1 announcing 65535 bytes where four follow
+  UnsolicitedFirst,    // a grant, a notification and twenty id-14 messages before the request is read
 };
 
 // The whole conversation on one accepted connection: accept, read the
 // request, act, then read to the end (the closing message and EOF).
-std::vector<ScriptedPeer::Step> script(Behaviour behaviour, uint32_t state = 3);
+// `bytes` shapes the behaviours that say so; the others ignore it.
+std::vector<ScriptedPeer::Step> script(Behaviour behaviour, uint32_t state = 3, size_t bytes = 0);
 
 // The reply messages themselves, built from a received request.
 std::string stateReply(const std::string& request, uint32_t state, bool response = true);

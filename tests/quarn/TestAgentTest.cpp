@@ -28,7 +28,22 @@ struct Case {
   Behaviour behaviour;
   uint32_t state;
   Bytes sent;  // what the client reads after its request
+  size_t bytes = 0;
 };
+
+// The answer's header with `payloadLength`, words as in kAnswer3.
+Bytes answerHeader(uint8_t payloadLength) {
+  return hex("4F 54 56 58 1A 00") + Bytes{payloadLength, 0} +
+         hex("FF FF FF FF 00 00 00 00 07 00 00 00 01 00 00 00 84 0F");
+}
+
+const Bytes kId14 = hex("4F 54 56 58 1A 00 00 00") + zeros(16) + hex("04 0E");
+
+Bytes repeated(const Bytes& bytes, int times) {
+  Bytes out;
+  for (int i = 0; i < times; ++i) out = out + bytes;
+  return out;
+}
 
 const Case kCases[] = {
     {"answer", Behaviour::Answer, 3, kAnswer3},
@@ -65,6 +80,21 @@ const Case kCases[] = {
      hex("4F 54 56 58 1A 00 00 00") + zeros(16) + hex("04 0E") + kAnswer3},
     {"silent", Behaviour::Silent, 3, {}},
     {"grant", Behaviour::Grant, 6, hex("4F 54 56 58 1A 00 08 00") + zeros(16) + hex("05 00 00 01 00 04 06 00 00 00")},
+    {"answer split after 5 bytes", Behaviour::AnswerSplit, 3, kAnswer3, 5},
+    {"reply cut within its header", Behaviour::CutReply, 3, Bytes(kAnswer3.begin(), kAnswer3.begin() + 13), 13},
+    {"state of 2 bytes", Behaviour::StateBytes, 0x01020304, answerHeader(6) + hex("00 01 00 02 04 03"), 2},
+    {"state of 6 bytes", Behaviour::StateBytes, 0x01020304, answerHeader(10) + hex("00 01 00 06 04 03 02 01 00 00"),
+     6},
+    {"state of no bytes", Behaviour::StateBytes, 3, answerHeader(4) + hex("00 01 00 00"), 0},
+    {"state twice", Behaviour::DuplicateState, 3,
+     answerHeader(16) + hex("00 01 00 04 03 00 00 00 00 01 00 04 00 00 00 00")},
+    {"unknown attributes first", Behaviour::UnknownAttributes, 3,
+     answerHeader(21) + hex("7F FF 00 05 68 65 6C 6C 6F 80 09 12 34 00 01 00 04 03 00 00 00")},
+    {"attribute length beyond the message", Behaviour::HugeAttributeLength, 3,
+     answerHeader(8) + hex("00 01 FF FF 03 00 00 00")},
+    {"unsolicited messages first", Behaviour::UnsolicitedFirst, 3,
+     hex("4F 54 56 58 1A 00 08 00") + zeros(16) + hex("05 00 00 01 00 04 06 00 00 00") + repeated(kId14, 20) +
+         kAnswer3},
 };
 
 }  // namespace
@@ -72,7 +102,7 @@ const Case kCases[] = {
 TEST(TestAgent, EachBehaviourSendsItsBytesAndRecordsTheWholeConversation) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ScriptedPeer agent(testagent::script(c.behaviour, c.state));
+    ScriptedPeer agent(testagent::script(c.behaviour, c.state, c.bytes));
     agent.start();
     LoopbackPeer client = LoopbackPeer::connectTo(agent.port());
     client.send(text(kRequest));
@@ -110,6 +140,67 @@ TEST(TestAgent, CloseAndResetEndTheConnectionOnceTheRequestIsRead) {
   }
 }
 
+TEST(TestAgent, ConnectionEndsWhereTheBehaviourSays) {
+  const struct {
+    const char* name;
+    Behaviour behaviour;
+    size_t bytes;
+    bool sendRequest;
+    Bytes sentBeforeEnd;
+    bool reset;  // a reset rather than an EOF
+  } cases[] = {
+      {"close after accept", Behaviour::CloseAfterAccept, 0, false, {}, false},
+      {"reset after accept", Behaviour::ResetAfterAccept, 0, false, {}, true},
+      {"reset within the reply's header", Behaviour::ResetInReply, 13, true,
+       Bytes(kAnswer3.begin(), kAnswer3.begin() + 13), true},
+      {"close after the whole reply", Behaviour::CloseInReply, 34, true, kAnswer3, false},
+      {"close after 30 bytes of the reply", Behaviour::CloseInReply, 30, true,
+       Bytes(kAnswer3.begin(), kAnswer3.begin() + 30), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer agent(testagent::script(c.behaviour, 3, c.bytes));
+    agent.start();
+    LoopbackPeer client = LoopbackPeer::connectTo(agent.port());
+    if (c.sendRequest) client.send(text(kRequest));
+    EXPECT_EQ(hexText(bytesOf(client.receive(c.sentBeforeEnd.size()))), hexText(c.sentBeforeEnd));
+    if (c.reset) {
+      EXPECT_THROW(client.receive(1), std::runtime_error);
+    } else {
+      EXPECT_EQ(client.receive(1), "") << "EOF";
+    }
+    ASSERT_NO_THROW(agent.finish());
+    EXPECT_EQ(hexText(bytesOf(agent.received())), hexText(c.sendRequest ? kRequest : Bytes{}));
+  }
+}
+
+// Both would run for more than a minute: each stops once the client is gone,
+// and the agent's last read still records what the client sent.
+TEST(TestAgent, TrickleAndFloodStopOnceTheClientHasGone) {
+  const struct {
+    const char* name;
+    Behaviour behaviour;
+    Bytes first;  // what the client reads before it goes
+    size_t bytes = 0;
+  } cases[] = {
+      {"trickle", Behaviour::Trickle, hex("4F 54")},
+      {"flood", Behaviour::Flood, hex("4F 54 56 58 1A 00 E5 FF") + zeros(16) + hex("04 0E 5A 5A")},
+      {"flood of headers alone", Behaviour::Flood, repeated(kId14, 3), 26},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer agent(testagent::script(c.behaviour, 3, c.bytes));
+    agent.start();
+    LoopbackPeer client = LoopbackPeer::connectTo(agent.port());
+    client.send(text(kRequest));
+    EXPECT_EQ(hexText(bytesOf(client.receive(c.first.size()))), hexText(c.first));
+    client.send(text(kClosing));
+    client.close();
+    ASSERT_NO_THROW(agent.finish());
+    EXPECT_EQ(hexText(bytesOf(agent.received())), hexText(kRequest + kClosing));
+  }
+}
+
 TEST(TestAgent, StateReplyWithoutResponseFlagCarriesNoResponseWords) {
   EXPECT_EQ(hexText(bytesOf(testagent::stateReply(text(kRequest), 3))), hexText(kAnswer3));
   EXPECT_EQ(hexText(bytesOf(testagent::stateReply(text(kRequest), 0xFFFFFFFF, false))),
@@ -124,7 +215,10 @@ TEST(TestAgent, BehavioursAreNamedAsTheProgramTakesThem) {
                {"answer-in-pieces", Behaviour::AnswerInPieces},
                {"silent", Behaviour::Silent},
                {"empty-state", Behaviour::EmptyState},
-               {"wrong-word2-then-right", Behaviour::WrongWord2ThenRight}};
+               {"wrong-word2-then-right", Behaviour::WrongWord2ThenRight},
+               {"state-bytes", Behaviour::StateBytes},
+               {"reset-in-reply", Behaviour::ResetInReply},
+               {"flood", Behaviour::Flood}};
   for (const auto& n : names) {
     Behaviour found = Behaviour::Reset;
     EXPECT_TRUE(testagent::behaviourByName(n.name, &found)) << n.name;

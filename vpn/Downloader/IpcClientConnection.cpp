@@ -182,6 +182,10 @@ void CIpcClientConnection::OnIpcMessageReceived(int status, uint8_t* message, CI
   if (status != 0) {
     logDebugReturnCode(kOnIpcMessageReceived, SOURCE_LOCATION, 'E', "CIpcClientConnection::readIpc", status, nullptr,
                        "callback");
+    // The request's first outcome stands: an agent that answers and closes at
+    // once has its end read in the same completion as its answer, before the
+    // waiting loop looks at the answer.
+    if (responseReceived) return;
     requestResult = status;
     responseReceived = true;
     return;

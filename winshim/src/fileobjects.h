@@ -42,6 +42,9 @@ struct OpenFile {
   int fd;
   bool directory;
   bool link;  // the link itself, opened without following it
+  // The folder became a link where it is (testctl::turnIntoLink) while this
+  // handle was open: the handle still stands for the folder itself.
+  bool becameLink = false;
   bool deletePending = false;
   uint64_t position = 0;
   // Handles of CreateFileW are synchronous; an NT open is only with

@@ -257,7 +257,8 @@ OpenFile* transferHandle(const char* call, HANDLE file, const void* buffer, DWOR
 
 // A folder that is not empty by then stays, with its security.
 void removeObject(const OpenFile& open) {
-  int removed = open.directory && !open.link ? rmdir(open.path.c_str()) : unlink(open.path.c_str());
+  bool isLink = open.link || open.becameLink;
+  int removed = open.directory && !isLink ? rmdir(open.path.c_str()) : unlink(open.path.c_str());
   if (removed != 0) return;
   shim::forgetSecurity(open.path);
   files().holds.erase(open.path);
@@ -550,7 +551,7 @@ namespace {
 DWORD attributesOfHandle(const OpenFile& open) {
   Entry entry;
   entry.found = fstat(open.fd, &entry.info) == 0;
-  entry.link = open.link;
+  entry.link = open.link || open.becameLink;
   entry.folder = open.directory;
   return attributesOf(entry);
 }
@@ -576,7 +577,8 @@ DWORD markForDeletion(OpenFile& open, bool remove, bool ignoreReadOnly) {
     if (fstat(open.fd, &info) != 0) return ERROR_INVALID_HANDLE;
     if (!(info.st_mode & S_IWUSR) && !ignoreReadOnly) return ERROR_ACCESS_DENIED;
     std::error_code error;
-    if (open.directory && !fs::is_empty(open.path, error)) return ERROR_DIR_NOT_EMPTY;
+    // A folder made a link where it was had to be empty.
+    if (open.directory && !open.becameLink && !fs::is_empty(open.path, error)) return ERROR_DIR_NOT_EMPTY;
     auto hold = files().holds.find(open.path);
     if (hold != files().holds.end() && hold->second == testctl::FileHold::RunningImage) return ERROR_ACCESS_DENIED;
   }
@@ -1086,6 +1088,24 @@ void makeLink(const std::wstring& linkPath, const std::wstring& target) {
   fs::path link = sandboxPath(linkPath);
   fs::create_directories(link.parent_path());
   fs::create_symlink(sandboxPath(target), link);
+}
+
+bool turnIntoLink(const std::wstring& folderPath, const std::wstring& target) {
+  std::string folder = sandboxPath(folderPath);
+  Entry entry = entryAt(folder);
+  std::error_code error;
+  if (!entry.found || entry.link || !entry.folder || !fs::is_empty(folder, error)) return false;
+  // The link is set through a handle with one of these rights, which every
+  // handle open to the folder must share.
+  if (!shim::userMay(folder, FILE_WRITE_DATA) && !shim::userMay(folder, FILE_WRITE_ATTRIBUTES)) return false;
+  for (const auto& [handle, open] : files().handles)
+    if (open.path == folder && !(open.share & FILE_SHARE_WRITE)) return false;
+  if (rmdir(folder.c_str()) != 0) return false;
+  fs::create_symlink(sandboxPath(target), folder, error);
+  if (error) return false;
+  for (auto& [handle, open] : files().handles)
+    if (open.path == folder) open.becameLink = true;
+  return true;
 }
 
 bool plantLink(const std::wstring& linkPath, const std::wstring& target) {

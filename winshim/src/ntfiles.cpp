@@ -133,6 +133,7 @@ NTSTATUS folderOf(const char* call, HANDLE handle, shim::OpenFile*& folder) {
   if (!folder) return kInvalidHandle;
   if (folder->link)
     shim::unmodelled(call, "a name below a link opened as itself, handle", reinterpret_cast<uintptr_t>(handle));
+
   if (!folder->directory) return kObjectPathNotFound;
   return kSuccess;
 }
@@ -277,6 +278,12 @@ extern "C" NTSTATUS NTAPI NtCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAc
   if (attributes.RootDirectory) {
     if (NTSTATUS status = folderOf(call, attributes.RootDirectory, parent)) return status;
     if (NTSTATUS status = checkEntryName(call, name)) return status;
+    // A folder made a link where it is was empty then, and its handle still
+    // names the folder itself, not what the link leads to.
+    if (parent->becameLink && CreateDisposition == FILE_CREATE)
+      shim::unmodelled(call, "creating below a folder made a link while it was open, handle",
+                       reinterpret_cast<uintptr_t>(attributes.RootDirectory));
+    if (parent->becameLink) return kObjectNameNotFound;
     path = shim::entryPathIn(parent->path, name);
   } else {
     if (CreateDisposition == FILE_CREATE) shim::unmodelled(call, "creating a drive's root, length", name.size());
@@ -449,12 +456,17 @@ extern "C" NTSTATUS NTAPI NtSetInformationFile(HANDLE FileHandle, PIO_STATUS_BLO
         shim::unmodelled(call, "a rename without RootDirectory, length", rename->FileNameLength);
       shim::OpenFile* folder = nullptr;
       if (NTSTATUS status = folderOf(call, rename->RootDirectory, folder)) return status;
+      if (folder->becameLink)
+        shim::unmodelled(call, "a rename into a folder made a link while it was open, handle",
+                         reinterpret_cast<uintptr_t>(rename->RootDirectory));
       std::wstring name(rename->FileName, rename->FileNameLength / sizeof(WCHAR));
       if (NTSTATUS status = checkEntryName(call, name)) return status;
       std::string target = shim::entryPathIn(folder->path, name);
       if (shim::volumeOf(open->path) != shim::volumeOf(target)) return kNotSameDevice;
       if (!shim::userMay(folder->path, FILE_ADD_FILE)) return kAccessDenied;
-      DWORD error = shim::moveEntryTo(open->path, false, target, rename->ReplaceIfExists != 0);
+      // A copy: the move updates the path of every handle to the entry, this one too.
+      std::string source = open->path;
+      DWORD error = shim::moveEntryTo(source, false, target, rename->ReplaceIfExists != 0);
       return error ? statusOf(error) : done(IoStatusBlock, kSuccess, 0);
     }
     default:

@@ -69,6 +69,15 @@ void vanishAfterListing(const std::wstring& windowsPath);
 // folder is missing or, inside testctl::asUser, the user may not add to it.
 bool plantLink(const std::wstring& linkPath, const std::wstring& target);
 
+// Makes the empty folder at `folderPath` a directory link to `target` where
+// it is, as another process would by setting a junction on it through a
+// handle with FILE_WRITE_DATA or FILE_WRITE_ATTRIBUTES: false when it is no
+// empty folder, a handle open to it does not share writing or, inside
+// testctl::asUser, the user may not write it. Handles open to it then show a
+// reparse point; a name below one of them is not found (the folder was
+// empty), and creating one there is not modelled.
+bool turnIntoLink(const std::wstring& folderPath, const std::wstring& target);
+
 // MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, in order; `to` is empty for
 // a deletion. `flags` as given (MOVEFILE_REPLACE_EXISTING decides at the
 // start whether an existing target is replaced).

@@ -16,6 +16,10 @@ namespace {
 
 const DWORD kSecurityRights = READ_CONTROL | WRITE_DAC | WRITE_OWNER;
 
+void logNotAValidDirectory(const char* function, const std::wstring& folder) {
+  logDebugMessage(function, SOURCE_LOCATION, 'E', "\"%s\" is not a valid directory", narrowText(folder).c_str());
+}
+
 void logHoldsReparsePoint(const char* function, const std::wstring& folder, const std::wstring& found) {
   logDebugMessage(function, SOURCE_LOCATION, 'E', "\"%s\" holds a reparse point: \"%s\"", narrowText(folder).c_str(),
                   narrowText(found).c_str());
@@ -91,7 +95,10 @@ bool resetBelow(const CPinnedFolder& folder, PACL inheritOnly, PSID owner, Reset
     if (isRefused(held.attributes(), links)) return stop.refuse(entry);
     DWORD result = SetSecurityInfo(held.handle(), SE_FILE_OBJECT, information, owner, nullptr, inheritOnly, nullptr);
     if (result != ERROR_SUCCESS) return stop.failed("SetSecurityInfo", result);
-    if (held.isPlainFolder() && !resetBelow(held, inheritOnly, owner, stop)) return false;
+    if (!held.isPlainFolder()) continue;
+    if (DWORD error = held.refresh()) return stop.failed("NtQueryInformationFile", error);
+    if (held.isLink()) return stop.refuse(entry);
+    if (!resetBelow(held, inheritOnly, owner, stop)) return false;
   }
   if (listing.error()) return stop.failed("NtQueryDirectoryFile", listing.error());
   return true;
@@ -103,8 +110,11 @@ void logResetFailure(const char* function, const std::wstring& folder, const cha
 }
 
 // Top down, through handles: the folder gets the protected list first, then
-// each entry below it, parents before children.
-bool resetTree(const char* function, const CPinnedFolder& folder, PACL acl, PSID owner) {
+// each entry below it, parents before children. An empty folder that users
+// could write may have been made a junction where it is until its list was
+// set, so each folder is looked at again once it has its list; a link then
+// fails the reset, as it would have done before.
+bool resetTree(const char* function, CPinnedFolder& folder, PACL acl, PSID owner) {
   ResetStop stop;
   ACL inheritOnly;
   if (!InitializeAcl(&inheritOnly, sizeof inheritOnly, ACL_REVISION)) {
@@ -113,8 +123,14 @@ bool resetTree(const char* function, const CPinnedFolder& folder, PACL acl, PSID
     SECURITY_INFORMATION information = PROTECTED_DACL_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
                                        (owner ? OWNER_SECURITY_INFORMATION : 0);
     DWORD result = SetSecurityInfo(folder.handle(), SE_FILE_OBJECT, information, owner, nullptr, acl, nullptr);
+    DWORD refreshed = result == ERROR_SUCCESS ? folder.refresh() : 0;
     if (result != ERROR_SUCCESS) {
       stop.failed("SetSecurityInfo", result);
+    } else if (refreshed) {
+      stop.failed("NtQueryInformationFile", refreshed);
+    } else if (folder.isLink()) {
+      logNotAValidDirectory(function, folder.path());
+      return false;
     } else if (resetBelow(folder, &inheritOnly, owner, stop)) {
       return true;
     }
@@ -133,7 +149,7 @@ bool setAcl(const char* function, CPathPins& pins, PrivilegedList which) {
     return false;
   }
   if (pins.reach() != CPathPins::Reach::Named || !pins.named().isPlainFolder()) {
-    logDebugMessage(function, SOURCE_LOCATION, 'E', "\"%s\" is not a valid directory", narrowText(pins.path()).c_str());
+    logNotAValidDirectory(function, pins.path());
     return false;
   }
   CPinnedFolder& folder = pins.named();

@@ -5,6 +5,7 @@
 #include "logging/DebugLog.h"
 #include "vpn/Common/Utility/Win/FolderHandles.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
+#include "vpn/Common/Utility/Win/SafePath.h"
 
 #include <cwchar>
 
@@ -32,8 +33,12 @@ std::wstring RebootDeleteName(const std::wstring& targetFolder, const std::wstri
 const CPinnedFolder* CRebootDeletes::temporary(DWORD& error) {
   if (!temporaryTried_) {
     temporaryTried_ = true;
-    CPathPins::Reach reach = temporaryPins_.pin(temporaryFolder_, kFolderAccess);
-    if (reach != CPathPins::Reach::Named) {
+    // The mark names the moved file by this path: one that the Win32 calls
+    // read otherwise than the pins ("C:Temp", below the working folder of
+    // drive C:) would mark another file.
+    if (!IsSafeAbsolutePath(temporaryFolder_)) {
+      temporaryError_ = ERROR_INVALID_NAME;
+    } else if (temporaryPins_.pin(temporaryFolder_, kFolderAccess) != CPathPins::Reach::Named) {
       temporaryError_ = temporaryPins_.error() ? temporaryPins_.error() : ERROR_PATH_NOT_FOUND;
     } else if (!temporaryPins_.named().isPlainFolder()) {
       temporaryError_ = ERROR_PATH_NOT_FOUND;
@@ -56,8 +61,16 @@ bool CRebootDeletes::temporaryHolds(const std::wstring& name) {
 
 CRebootDeletes::Mark CRebootDeletes::mark(const char* function, const CPinnedFolder& folder,
                                           const std::wstring& path, DWORD& error) {
-  for (const CPinnedFolder* above = &folder; above; above = above->parent()) {
-    if (!above->couldBeReplaced(trusted_)) continue;
+  // Folders in the tree being deleted lose their other entries to the delete.
+  bool inTree = false;
+  for (const CPinnedFolder* above = &folder; above; above = above->parent())
+    if (above == tree_) inTree = true;
+  CFolderSecurity marked;
+  const CFolderSecurity* entry = marked.readBelow(folder.handle(), LastPathPart(path)) == 0 ? &marked : nullptr;
+  for (const CPinnedFolder* above = &folder; above; entry = above->security(), above = above->parent()) {
+    bool redirectable = above->couldBeReplaced(trusted_) || above->couldBecomeLink(trusted_, entry, inTree);
+    if (above == tree_) inTree = false;
+    if (!redirectable) continue;
     logDebugMessage(function, SOURCE_LOCATION, 'W',
                     "Leaving \"%s\" unmarked: a user could replace \"%s\" before the reboot", narrowText(path).c_str(),
                     narrowText(above->path()).c_str());

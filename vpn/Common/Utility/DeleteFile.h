@@ -32,13 +32,20 @@ class CRebootDeletes {
   // The boot resolves the path again, and a junction in a part above the
   // entry is followed then, so a user who could take a folder on the path
   // away and make a link in its place could send the deletion elsewhere.
-  // The mark is made only when no folder from below the root down to
-  // `folder` could be replaced so (CPinnedFolder::couldBeReplaced, read
-  // through the held handles); else it is Refused and a warning under
-  // `function` names the folder.
+  // A user who may empty a folder on the path and write to it could also
+  // make that folder a junction where it is. The mark is made only when no
+  // folder from below the root down to `folder` could be replaced either
+  // way (CPinnedFolder::couldBeReplaced and couldBecomeLink, read through
+  // the held handles); else it is Refused and a warning under `function`
+  // names the folder.
   Mark mark(const char* function, const CPinnedFolder& folder, const std::wstring& path, DWORD& error);
 
+  // The top folder of the tree being deleted, whose folders lose their
+  // other entries to the delete.
+  void deleting(const CPinnedFolder* tree) { tree_ = tree; }
+
  private:
+  const CPinnedFolder* tree_ = nullptr;
   std::wstring temporaryFolder_;
   bool temporaryTried_ = false;
   DWORD temporaryError_ = 0;

@@ -34,7 +34,10 @@ class CTreeDelete {
  public:
   explicit CTreeDelete(const std::wstring& temporaryFolder) : reboot_(temporaryFolder) {}
   bool deleteFolder(CPinnedFolder& folder);
-  bool deleteNamed(CPinnedFolder& named) { return named.isLink() ? removeLink(named) : deleteFolder(named); }
+  bool deleteNamed(CPinnedFolder& named) {
+    reboot_.deleting(&named);
+    return named.isLink() ? removeLink(named) : deleteFolder(named);
+  }
 
  private:
   void deleteEntry(const CPinnedFolder& folder, const std::wstring& name, DWORD listed);
@@ -79,14 +82,22 @@ void CTreeDelete::deleteFile(const CPinnedFolder& folder, CPinnedFolder& file) {
 // became a link is removed as one, and a file swapped in is deleted as a file.
 // An entry listed as a plain file that is not read-only is opened as a file
 // or a link to one, and deleted as it is: a link opened as itself goes
-// without its target, so nothing more of it needs asking.
+// without its target, so nothing more of it needs asking unless the
+// deletion is refused.
 void CTreeDelete::deleteEntry(const CPinnedFolder& folder, const std::wstring& name, DWORD listed) {
   std::wstring path = below(folder.path(), name);
   CPinnedFolder entry;
   const DWORD kPlainFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
-  if (!(listed & kPlainFile) && entry.openListedFile(folder, name, path, listed, DELETE) == 0) {
+  if (!(listed & kPlainFile) && entry.openListedFile(folder, name, path, listed, kEntryAccess | DELETE) == 0) {
     if (DeleteThroughHandle(entry.handle()) == 0) return entry.close();
-    return keepForReboot(folder, entry.handle(), 0, path);
+    // What is at the name may have become read-only since the listing, or
+    // another name of a read-only file outside, whose attribute must stay:
+    // it is opened again and deleted as a read-only file is.
+    DWORD now = 0;
+    if (EntryAttributes(entry.handle(), now) || !(now & FILE_ATTRIBUTE_READONLY))
+      return keepForReboot(folder, entry.handle(), 0, path);
+    entry.close();
+    listed |= FILE_ATTRIBUTE_READONLY;
   }
   DWORD extra = DELETE | (listed & FILE_ATTRIBUTE_READONLY ? FILE_WRITE_ATTRIBUTES : 0);
   DWORD error = entry.openListed(folder, name, path, listed, extra);

@@ -53,7 +53,7 @@ bool walkBelow(const CPinnedFolder& folder, const std::function<bool(const Walke
   std::wstring name;
   DWORD listed = 0;
   while (listing.next(name, listed)) {
-    WalkedEntry walked = {below(folder.path(), name), INVALID_FILE_ATTRIBUTES, 1, 0};
+    WalkedEntry walked = {below(folder.path(), name), INVALID_FILE_ATTRIBUTES, 1, 0, listed};
     CPinnedFolder entry;
     walked.error = entry.openListed(folder, name, walked.path, listed, 0);
     if (!walked.error && !entry.isFolder() && !entry.isLink())

@@ -31,6 +31,7 @@ struct WalkedEntry {
   DWORD attributes;
   DWORD links;  // names of a file, 1 for anything else
   DWORD error;
+  DWORD listed;  // the attributes its folder's listing showed
 };
 
 // Calls `visit` with each entry below the held `folder`, a folder before its

@@ -3,6 +3,7 @@
 
 #include "vpn/Common/Utility/Win/FolderSecurity.h"
 
+#include "vpn/Common/Utility/Win/FolderHandles.h"
 #include "vpn/Common/Utility/Win/ScopedWin32.h"
 
 namespace {
@@ -67,6 +68,13 @@ DWORD CFolderSecurity::read(HANDLE object) {
     if (!appliesToNobodyElse(trustee)) allowed_.push_back({trustee, specificRights(ace->Mask)});
   }
   return 0;
+}
+
+DWORD CFolderSecurity::readBelow(HANDLE folder, const std::wstring& name) {
+  CHandle entry;
+  if (DWORD error = OpenEntryBelow(folder, name, kEntryAccess | READ_CONTROL, kShareAll, false, *entry.receive()))
+    return error;
+  return read(entry.get());
 }
 
 bool CFolderSecurity::untrustedMay(DWORD rights, CTrustedAccounts& trusted) const {

@@ -15,6 +15,8 @@ class CFolderSecurity {
  public:
   // 0, or the error of reading the security.
   DWORD read(HANDLE object);
+  // The same for the entry `name` of `folder`, opened as itself.
+  DWORD readBelow(HANDLE folder, const std::wstring& name);
   const std::string& owner() const { return owner_; }
 
   // Whether an account that is not trusted may use any of `rights`

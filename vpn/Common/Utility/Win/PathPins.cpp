@@ -65,16 +65,25 @@ CPathPins::Reach CPathPins::walk(const std::wstring& path, DWORD namedAccess, bo
       access &= ~DELETE;
       error = pinned->openBelow(above, part.name, part.path, access, kHoldShare);
     }
-    bool made = false;
     if ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) && create) {
+      // An empty folder held here may have been made a junction where it
+      // is; once something is made in it, it can no longer be.
+      if (stoppedAtLink(*pins_.back())) return reach_;
       // A folder this walk makes is held with DELETE, so that it can be
       // removed again.
       error = pinned->createBelow(above, part.name, part.path, access | DELETE, kHoldShare,
                                   isNamed ? namedDescriptor : nullptr);
-      made = error == 0;
+      if (error == 0) {
+        pins_.push_back(std::move(pinned));
+        made_.push_back(true);
+        // With the new folder in it, the folder above can no longer become
+        // a link; whether it did before is asked once more.
+        if (stoppedAtLink(*pins_[pins_.size() - 2])) return reach_;
+        continue;
+      }
       if (error == ERROR_ALREADY_EXISTS) {
         error = pinned->openBelow(above, part.name, part.path, access, kHoldShare);
-      } else if (error) {
+      } else {
         return stop(Reach::CreateFailed, error);
       }
     }
@@ -91,10 +100,22 @@ CPathPins::Reach CPathPins::walk(const std::wstring& path, DWORD namedAccess, bo
     }
     if (!isNamed && !pinned->isFolder()) return stop(Reach::BelowFile);
     pins_.push_back(std::move(pinned));
-    made_.push_back(made);
+    made_.push_back(false);
   }
   reachedNamed_ = true;
   return stop(Reach::Named);
+}
+
+bool CPathPins::stoppedAtLink(CPinnedFolder& folder) {
+  DWORD error = folder.refresh();
+  if (error) {
+    stop(Reach::Failed, error);
+    return true;
+  }
+  if (!folder.isLink()) return false;
+  link_ = folder.path();
+  stop(Reach::BelowLink);
+  return true;
 }
 
 std::vector<CPinnedFolder*> CPathPins::madeFolders() {

@@ -70,6 +70,9 @@ class CPathPins {
   Reach walk(const std::wstring& path, DWORD namedAccess, bool followParents, bool create,
              PSECURITY_DESCRIPTOR namedDescriptor);
   Reach stop(Reach reach, DWORD error = 0);
+  // Whether the held `folder` has become a link where it is (or its
+  // attributes cannot be read), which stops the walk.
+  bool stoppedAtLink(CPinnedFolder& folder);
 
   std::wstring path_;
   std::vector<Part> parts_;

@@ -3,6 +3,7 @@
 #include "vpn/Common/Utility/Win/PinnedFolder.h"
 
 #include "vpn/Common/Utility/Win/FolderHandles.h"
+#include "vpn/Common/Utility/Win/SafePath.h"
 #include "vpn/Common/Utility/Win/TrustedAccounts.h"
 
 DWORD CPinnedFolder::openRoot(const std::wstring& root, DWORD access) {
@@ -89,6 +90,13 @@ void CPinnedFolder::hold(const CPinnedFolder* parent, HANDLE opened, const std::
   securityRead_ = false;
 }
 
+DWORD CPinnedFolder::refresh() {
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (DWORD error = EntryAttributes(handle(), attributes)) return error;
+  attributes_ = attributes | (attributes_ & FILE_ATTRIBUTE_REPARSE_POINT);
+  return 0;
+}
+
 const CFolderSecurity* CPinnedFolder::security() const {
   if (!securityRead_) {
     securityRead_ = true;
@@ -105,4 +113,30 @@ bool CPinnedFolder::couldBeReplaced(CTrustedAccounts& trusted) const {
   if (!own || !parents) return true;
   bool removable = own->untrustedMay(DELETE, trusted) || parents->untrustedMay(FILE_DELETE_CHILD, trusted);
   return removable && parents->untrustedMay(FILE_ADD_SUBDIRECTORY | FILE_ADD_FILE, trusted);
+}
+
+bool CPinnedFolder::couldBecomeLink(CTrustedAccounts& trusted, const CFolderSecurity* entry, bool othersGo) const {
+  if (!parent_) return false;
+  const CFolderSecurity* own = security();
+  if (!own) return true;
+  if (!own->untrustedMay(FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, trusted)) return false;
+  if (own->untrustedMay(FILE_DELETE_CHILD, trusted)) return true;
+  if (entry && !entry->untrustedMay(DELETE, trusted)) return false;
+  return othersGo || untrustedMayEmpty(trusted);
+}
+
+bool CPinnedFolder::untrustedMayEmpty(CTrustedAccounts& trusted) const {
+  // Listed through a handle of its own: the held one may be listed by the
+  // work going on below it.
+  CHandle listed;
+  if (OpenEntryBelow(parent_->handle(), LastPathPart(path_), kFolderAccess, kShareAll, false, *listed.receive()))
+    return true;
+  CFolderListing listing(listed.get());
+  std::wstring name;
+  DWORD attributes = 0;
+  while (listing.next(name, attributes)) {
+    CFolderSecurity security;
+    if (security.readBelow(listed.get(), name) == 0 && !security.untrustedMay(DELETE, trusted)) return false;
+  }
+  return true;
 }

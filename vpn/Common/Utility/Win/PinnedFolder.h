@@ -51,6 +51,9 @@ class CPinnedFolder {
   DWORD createBelow(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path, DWORD access,
                     DWORD share, PSECURITY_DESCRIPTOR descriptor);
   void close() { handle_.reset(); }
+  // Reads the attributes again through the handle: an empty folder may
+  // have been made a link where it is while it was held.
+  DWORD refresh();
 
   HANDLE handle() const { return handle_.get(); }
   // The rights the handle was opened with.
@@ -70,11 +73,23 @@ class CPinnedFolder {
   // away; a folder whose security cannot be read counts as replaceable.
   bool couldBeReplaced(CTrustedAccounts& trusted) const;
 
+  // Whether an account that is not trusted could make this folder itself a
+  // link: a reparse point is set on an empty folder through a handle with
+  // FILE_WRITE_DATA or FILE_WRITE_ATTRIBUTES. Emptying it takes removing
+  // the entry on the path, whose security is `entry` (DELETE on it, or
+  // FILE_DELETE_CHILD here; unreadable counts as removable), and, unless
+  // `othersGo` (the delete removes them), every other entry it holds. The
+  // root is never empty.
+  bool couldBecomeLink(CTrustedAccounts& trusted, const CFolderSecurity* entry, bool othersGo) const;
+
+  // The security read through the handle, once; null when it cannot be read.
+  const CFolderSecurity* security() const;
+
  private:
   DWORD take(const CPinnedFolder* parent, HANDLE opened, const std::wstring& path, DWORD access, DWORD listed);
   void hold(const CPinnedFolder* parent, HANDLE opened, const std::wstring& path, DWORD access, DWORD attributes);
-  // The security read through the handle, once; null when it cannot be read.
-  const CFolderSecurity* security() const;
+  // Whether an untrusted account may remove every entry of this folder.
+  bool untrustedMayEmpty(CTrustedAccounts& trusted) const;
 
   CHandle handle_;
   std::wstring path_;

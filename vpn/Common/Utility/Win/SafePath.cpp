@@ -20,11 +20,13 @@ std::vector<std::wstring> partsOf(const std::wstring& path, size_t start) {
   return parts;
 }
 
-// Windows drops trailing dots and blanks from a name, so "..." or ". " would
-// mean "." or "..", and an empty part would be folded away.
+// The Win32 calls drop trailing dots and blanks from a name ("..." or ". "
+// would mean "." or ".."), where the opens below a folder's handle take the
+// name as it is, so the installer's folder and the one worked on would
+// differ; an empty part would be folded away, and a colon names a stream
+// of the entry, never a folder.
 bool isPlainName(const std::wstring& part) {
-  size_t end = part.find_last_not_of(L". ");
-  return end != std::wstring::npos;
+  return !part.empty() && part.back() != L'.' && part.back() != L' ' && part.find(L':') == std::wstring::npos;
 }
 
 // A server name of dots, question marks and blanks only ("\\.\", "\\?\",
@@ -35,6 +37,14 @@ bool namesDevices(const std::wstring& server) { return server.find_first_not_of(
 }  // namespace
 
 bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring LastPathPart(const std::wstring& path) {
+  size_t end = path.size();
+  while (end > 0 && IsPathSeparator(path[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+  return path.substr(start, end - start);
+}
 
 size_t PathRootLength(const std::wstring& path) {
   if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {

@@ -11,8 +11,12 @@ bool IsPathSeparator(wchar_t c);
 // starts; 0 for a path without one.
 size_t PathRootLength(const std::wstring& path);
 
+// The last name of a path, trailing separators left out.
+std::wstring LastPathPart(const std::wstring& path);
+
 // True for a full path below a drive root ("C:\dir") or a share
-// ("\\server\share\dir") with no "." or ".." part. The custom-action server
+// ("\\server\share\dir") with no "." or ".." part, no name that ends in a
+// dot or a blank and no stream ("name:stream"). The custom-action server
 // works in the system folder, so a relative ("logs"), drive-relative
 // ("C:logs") or rooted ("\logs") path, a volume root, a device path
 // ("\\?\", "\\.\") or a dot part could reach system files.

@@ -277,8 +277,22 @@ UINT checkReparsePointForFolder(MSIHANDLE installHandle) {
     return ERROR_INSTALL_FAILURE;
   }
   bool reparsePoint = false;
+  auto walkFailed = [&](const char* what) {
+    logDebugMessage(action, SOURCE_LOCATION, 'E', "Unable to walk \"%ls\". %s", folder.c_str(), what);
+    return ERROR_INSTALL_FAILURE;
+  };
+  // A folder that is there but cannot be opened cannot be looked into: it
+  // fails the walk as one that cannot be listed does.
+  std::string unopened;
   try {
     Win32FileSystem::walk(pins.named(), [&](const Win32FileSystem::WalkedEntry& entry) {
+      bool gone = entry.error == ERROR_FILE_NOT_FOUND || entry.error == ERROR_PATH_NOT_FOUND;
+      bool listedFolder = (entry.listed & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                          FILE_ATTRIBUTE_DIRECTORY;
+      if (entry.attributes == INVALID_FILE_ATTRIBUTES && listedFolder && !gone) {
+        unopened = Win32FileSystem::failureText("recursive_directory_iterator", entry.path, entry.error);
+        return false;
+      }
       if (entry.attributes == INVALID_FILE_ATTRIBUTES) {
         logDebugReturnCode(action, SOURCE_LOCATION, 'E', "GetFileAttributes", static_cast<int>(entry.error),
                            nullptr, "%ls", entry.path.c_str());
@@ -288,9 +302,9 @@ UINT checkReparsePointForFolder(MSIHANDLE installHandle) {
       return !reparsePoint;
     });
   } catch (const std::filesystem::filesystem_error& e) {
-    logDebugMessage(action, SOURCE_LOCATION, 'E', "Unable to walk \"%ls\". %s", folder.c_str(), e.what());
-    return ERROR_INSTALL_FAILURE;
+    return walkFailed(e.what());
   }
+  if (!unopened.empty()) return walkFailed(unopened.c_str());
   if (reparsePoint) return ERROR_INSTALL_FAILURE;
   logDebugMessage(action, SOURCE_LOCATION, 'I', "End CA_CheckReparsePointForFolder action");
   return ERROR_SUCCESS;
