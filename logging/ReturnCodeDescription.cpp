@@ -101,3 +101,7 @@ const char* describeReturnCode(int code, bool hasFormat, const char*& extra, int
   }
   return number == 0 ? withoutCode(hasFormat, extra) : "unknown";
 }
+
+const char* systemMessageText(DWORD code) {
+  return messageText(false, nullptr, code) == TextResult::Found ? tSystemText : nullptr;
+}

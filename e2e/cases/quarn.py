@@ -487,3 +487,27 @@ CASES.append(temporary_folder_case("delete_logs_double_byte_temp", "x86-ja", DOU
 # log shows the Chinese characters as "?".
 CASES.append(temporary_folder_case("delete_logs_chinese_temp", "x86-zh", r"C:\windows\temp\乕{x}倉",
                                    r"C:\windows\temp\?{x}?"))
+
+
+def create_below_file_case(name, arch, tail, logged):
+    """A folder `tail` below a file, which cannot be made: the failure's text ends with its path, shown as `logged`."""
+    case = folder_case(
+        name, "CA_CreatePrivilegedFolder", r"{base}\file.txt" + "\\" + tail,
+        setup=[{"write": r"{base}\file.txt", "text": "a"}],
+        expect=[" [" + r"{base}\file.txt" + "\\" + logged + "]"],
+        result="failure")
+    case["arches"] = (arch,)
+    # A path outside ASCII reaches the action through a public property on
+    # the command line (a package built by wixl holds ASCII only).
+    case["command_line"] = {"E2E_FOLDER": case["actions"][0].pop("data")}
+    case["actions"][0]["data_template"] = "[E2E_FOLDER]"
+    return case
+
+
+# The failure's own text shows the path a second time, after the "%ls" copy,
+# and must show it in the code page of the line as well: in 1252 the UTF-8
+# form of "é" would read as two letters, and in 936 that of "倉" would end in
+# a lead byte that takes the closing bracket.
+CASES.append(create_below_file_case("create_logs_accented_path", "x86", "Données{x}", "Données{x}"))
+CASES.append(create_below_file_case("create_logs_double_byte_path", "x86-ja", "データー{x}", "データー{x}"))
+CASES.append(create_below_file_case("create_logs_chinese_path", "x86-zh", "乕{x}倉", "?{x}?"))

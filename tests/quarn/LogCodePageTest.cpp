@@ -4,8 +4,10 @@
 #include "logging/LoggerScope.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
 #include "vpn/Installer/Win32/QuarnCustomAction/MsiLogger.h"
+#include "vpn/Installer/Win32/QuarnCustomAction/QuarnCustomAction.h"
 
 #include "CodePageLines.h"
+#include "tests/quarn/FolderTestSupport.h"
 
 #include "testctl.h"
 
@@ -91,6 +93,49 @@ TEST(LogCodePage, EveryCodePageSettingLogsTheLineAsMade) {
       EXPECT_THAT(testctl::wideInfoLines(log.session()), ElementsAre(form.shown));
     }
   }
+}
+
+// A folder failure shows its path twice: through "%ls" and in the failure's
+// own text, which comes through "%s" with the system's message. All of it
+// reaches the log in the code page of the line, with nothing after it lost;
+// the message without its closing period and line break.
+TEST(LogCodePage, AFolderFailureShowsItsPathAndMessageInTheLinesCodePage) {
+  for (const codepages::Setting& setting : codepages::settings()) {
+    SCOPED_TRACE(setting.label);
+    testctl::reset();
+    testctl::setSystemCodePage(setting.systemCodePage);
+    testctl::setThreadCodePage(setting.threadCodePage);
+    codepages::Text all = codepages::textOf(setting.characters);
+    testctl::seedMessage(testctl::MessageSource::System, ERROR_PATH_NOT_FOUND, L"No " + all.wide + L" [path].\r\n");
+    // Nothing can be made below a file.
+    testctl::writeFile(L"C:\\Base", "a file");
+    MSIHANDLE session = foldertest::sessionFor(L"C:\\Base\\{x}" + all.wide + L"[x]");
+
+    EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+
+    std::string path = "C:\\Base\\{x}" + all.log + "[x]";
+    std::wstring shownPath = L"C:\\Base\\{x}" + all.shown + L"[x]";
+    std::vector<std::string> lines = foldertest::texts(session);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Failed to create \"" + path + "\". filesystem error: create_directories: No " + all.log +
+                                " [path] [" + path + "]");
+    std::vector<std::wstring> shown = testctl::wideInfoLines(session);
+    EXPECT_THAT(shown.back(), testing::EndsWith(L"Failed to create \"" + shownPath +
+                                                L"\". filesystem error: create_directories: No " + all.shown +
+                                                L" [path] [" + shownPath + L"]"));
+  }
+}
+
+// A code the system has no message for reads as the C++ library reads it.
+TEST(LogCodePage, AFolderFailureWithoutAMessageSaysSo) {
+  testctl::writeFile(L"C:\\Base", "a file");
+  MSIHANDLE session = foldertest::sessionFor(L"C:\\Base\\New");
+
+  EXPECT_EQ(CA_CreatePrivilegedFolder(session), 1603u);
+
+  EXPECT_EQ(foldertest::texts(session).back(),
+            "Failed to create \"C:\\Base\\New\". filesystem error: create_directories: Unknown error code "
+            "[C:\\Base\\New]");
 }
 
 // Under 65001 a byte that no valid sequence holds is a character of its own:

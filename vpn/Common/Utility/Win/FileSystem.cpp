@@ -2,19 +2,16 @@
 
 #include "vpn/Common/Utility/Win/FileSystem.h"
 
+#include "vpn/Common/Utility/Win/FileSystemError.h"
 #include "vpn/Common/Utility/Win/FolderHandles.h"
 #include "vpn/Common/Utility/Win/SafePath.h"
-
-#include <filesystem>
-#include <system_error>
 
 namespace Win32FileSystem {
 
 namespace {
 
-std::filesystem::filesystem_error failure(const char* what, const std::wstring& path, DWORD error) {
-  return std::filesystem::filesystem_error(what, std::filesystem::path(path),
-                                           std::error_code(static_cast<int>(error), std::system_category()));
+CFileSystemError failure(const char* what, const std::wstring& path, DWORD error) {
+  return CFileSystemError(what, path, error);
 }
 
 std::wstring below(const std::wstring& folder, const std::wstring& name) {

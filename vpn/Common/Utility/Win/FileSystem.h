@@ -2,8 +2,8 @@
 // folders (see CPinnedFolder) instead of the standard library, whose
 // Windows build does not see links, so its remove_all went through a
 // directory link and deleted outside the tree. Failures throw
-// std::filesystem::filesystem_error with the Win32 code in system_category,
-// as the standard calls do.
+// std::filesystem::filesystem_error (CFileSystemError) with the Win32 code in
+// system_category, as the standard calls do.
 #pragma once
 
 #include <windows.h>
