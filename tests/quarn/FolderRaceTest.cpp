@@ -35,6 +35,8 @@ TEST(FolderRaces, ASubfolderSwappedForALinkIsNeverFollowed) {
     bool swapped;
     // A read-only file swapped instead, for a link to this target.
     const wchar_t* fileLinkTarget = nullptr;
+    // The swapped file is a plain one, which the delete opens as a file.
+    bool plainFile = false;
   };
   const std::string holds = "\"C:\\Tree\" holds a reparse point: \"C:\\Tree\\sub\"";
   const std::string incomplete = "Recursive delete was unable to remove all files and directories";
@@ -60,6 +62,10 @@ TEST(FolderRaces, ASubfolderSwappedForALinkIsNeverFollowed) {
       {FileMoment::Listed, kDelete, 0,
        deleted({"Removed reparse point \"C:\\Tree\\top.txt\" without entering it", incomplete}), true,
        L"C:\\Outside"},
+      {FileMoment::Listed, kDelete, 0, deleted({incomplete}), true, L"C:\\Outside\\deep\\d.txt", true},
+      {FileMoment::Listed, kDelete, 0,
+       deleted({"Removed reparse point \"C:\\Tree\\top.txt\" without entering it", incomplete}), true,
+       L"C:\\Outside", true},
       {FileMoment::Opened, kDelete, 0, deleted({}), false},
       {FileMoment::Opened, kCheck, 0, {kCheck.end}, false},
       {FileMoment::Opened, kCreate, 0, {kCreate.end}, false},
@@ -67,12 +73,13 @@ TEST(FolderRaces, ASubfolderSwappedForALinkIsNeverFollowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.action.label) + (c.moment == FileMoment::Listed ? ", after listing" : ", after opening") +
-                 (c.fileLinkTarget ? ", a file for a link to " + foldertest::utf8(c.fileLinkTarget) : ""));
+                 (c.fileLinkTarget ? ", a file for a link to " + foldertest::utf8(c.fileLinkTarget) : "") +
+                 (c.plainFile ? ", not read-only" : ""));
     testctl::reset();
     seedOutside();
     seedTree(L"C:\\Tree");
     std::wstring swapped = c.fileLinkTarget ? L"C:\\Tree\\top.txt" : L"C:\\Tree\\sub";
-    if (c.fileLinkTarget) testctl::setReadOnly(swapped, true);
+    if (c.fileLinkTarget && !c.plainFile) testctl::setReadOnly(swapped, true);
     testctl::afterFileEvent(c.moment, swapped,
                             c.fileLinkTarget ? swapForLink(swapped, c.fileLinkTarget) : swapForLink(swapped));
     MSIHANDLE session = sessionFor(L"C:\\Tree");

@@ -251,6 +251,50 @@ TEST_F(FileSecurityUnmodelled, PathCalls) {
   });
 }
 
+TEST_F(FileSecurityUnmodelled, NtOpensBelowAFolderAndTheirInformation) {
+  auto ntOpen = [](ULONG disposition, ULONG options, ULONG attributes) {
+    return [=] {
+      std::wstring name = L"file.txt";
+      UNICODE_STRING counted = {static_cast<USHORT>(name.size() * sizeof(WCHAR)),
+                                static_cast<USHORT>(name.size() * sizeof(WCHAR)), &name[0]};
+      OBJECT_ATTRIBUTES object = {sizeof object, open(L"C:\\unmodelled", FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                                      FILE_FLAG_BACKUP_SEMANTICS),
+                                  &counted, OBJ_CASE_INSENSITIVE | attributes, nullptr, nullptr};
+      IO_STATUS_BLOCK io = {};
+      HANDLE opened = nullptr;
+      NtCreateFile(&opened, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                   kShareAll, disposition, FILE_SYNCHRONOUS_IO_NONALERT | options, nullptr, 0);
+    };
+  };
+  auto information = [](FILE_INFORMATION_CLASS informationClass, bool set) {
+    return [=] {
+      ULONGLONG buffer[64] = {};
+      IO_STATUS_BLOCK io = {};
+      HANDLE file = open(kFile, DELETE | FILE_READ_ATTRIBUTES);
+      if (set) {
+        NtSetInformationFile(file, &io, buffer, sizeof buffer, informationClass);
+      } else {
+        NtQueryInformationFile(file, &io, buffer, sizeof buffer, informationClass);
+      }
+    };
+  };
+  expectEachEnds({
+      {"NtCreateFile: CreateDisposition 0x0", ntOpen(FILE_SUPERSEDE, 0, 0)},
+      {"NtCreateFile: CreateDisposition 0x3", ntOpen(FILE_OPEN_IF, 0, 0)},
+      {"NtCreateFile: CreateDisposition 0x5", ntOpen(FILE_OVERWRITE_IF, 0, 0)},
+      {"NtCreateFile: CreateOptions 0x1000", ntOpen(FILE_OPEN, FILE_DELETE_ON_CLOSE, 0)},
+      {"NtCreateFile: CreateOptions 0x2", ntOpen(FILE_OPEN, FILE_WRITE_THROUGH, 0)},
+      {"NtCreateFile: CreateOptions 0x8", ntOpen(FILE_OPEN, FILE_NO_INTERMEDIATE_BUFFERING, 0)},
+      {"NtCreateFile: CreateOptions 0x2000", ntOpen(FILE_OPEN, FILE_OPEN_BY_FILE_ID, 0)},
+      {"NtCreateFile: ObjectAttributes.Attributes 0x2", ntOpen(FILE_OPEN, 0, OBJ_INHERIT)},
+      {"NtCreateFile: ObjectAttributes.Attributes 0x1000", ntOpen(FILE_OPEN, 0, OBJ_DONT_REPARSE)},
+      {"NtSetInformationFile: FileInformationClass 0x41", information(FileRenameInformationEx, true)},
+      {"NtSetInformationFile: FileInformationClass 0xB", information(FileLinkInformation, true)},
+      {"NtQueryInformationFile: FileInformationClass 0x12", information(FileAllInformation, false)},
+      {"NtQueryInformationFile: FileInformationClass 0x23", information(FileAttributeTagInformation, false)},
+  });
+}
+
 TEST_F(FileSecurityUnmodelled, DescriptorsOfNewFolders) {
   expectEachEnds({
       {"CreateDirectoryW: descriptor from SDDL text 0x0",

@@ -105,7 +105,8 @@ TEST(UnmodelledArguments, ServicesAndSetup) {
       {"InstallHinfSectionW: Window 0x1", [] { InstallHinfSectionW(reinterpret_cast<HWND>(1), nullptr, L"x", 0); }},
       {"InstallHinfSectionW: ModuleHandle 0x1",
        [] { InstallHinfSectionW(nullptr, reinterpret_cast<HINSTANCE>(1), L"x", 0); }},
-      {"InstallHinfSectionW: ShowCommand 0x1", [] { InstallHinfSectionW(nullptr, nullptr, L"x", 1); }},
+      {"InstallHinfSectionW: ShowCommand 0x1", [] { InstallHinfSectionW(nullptr, nullptr, L"x", SW_SHOWNORMAL); }},
+      {"InstallHinfSectionW: ShowCommand 0x5", [] { InstallHinfSectionW(nullptr, nullptr, L"x", SW_SHOW); }},
   });
   CloseServiceHandle(service);
   CloseServiceHandle(manager);

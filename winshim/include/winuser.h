@@ -25,6 +25,15 @@ typedef struct tagMSG {
 
 #define HWND_BROADCAST ((HWND)0xffff)
 
+// Show commands.
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_NORMAL 1
+#define SW_SHOWMINIMIZED 2
+#define SW_SHOWMAXIMIZED 3
+#define SW_SHOW 5
+#define SW_SHOWDEFAULT 10
+
 #define WM_NULL 0x0000
 #define WM_QUIT 0x0012
 #define WM_USER 0x0400

@@ -44,14 +44,20 @@ class ManifestFileTest : public testing::Test {
 };
 
 TEST_F(ManifestFileTest, ReadsTheFileByItsPath) {
+  // A link's path reads the file it leads to.
+  const wchar_t* const paths[] = {L"C:\\Install\\m.json", L"C:\\Install\\link.json"};
   for (const auto& road : roads_) {
-    SCOPED_TRACE(road.name);
-    testctl::writeFile(L"C:\\Install\\m.json", fixture(road.fixture));
-    Outcome o = road.read(L"C:\\Install\\m.json");
-    EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(o.errorText, "");
-    EXPECT_EQ(o.displayName, road.displayName);
-    EXPECT_EQ(testctl::openFileHandles(), 0u);
+    for (const wchar_t* path : paths) {
+      SCOPED_TRACE(std::string(road.name) + (path == paths[1] ? ", through a link" : ""));
+      testctl::reset();
+      testctl::writeFile(L"C:\\Install\\m.json", fixture(road.fixture));
+      testctl::makeLink(L"C:\\Install\\link.json", L"C:\\Install\\m.json");
+      Outcome o = road.read(path);
+      EXPECT_EQ(o.code, 0);
+      EXPECT_EQ(o.errorText, "");
+      EXPECT_EQ(o.displayName, road.displayName);
+      EXPECT_EQ(testctl::openFileHandles(), 0u);
+    }
   }
 }
 
