@@ -251,6 +251,7 @@ ULONG answer(const char* function, BYTE* buffer, ULONG* size, bool empty, LayOut
     *size = static_cast<ULONG>(needed);
     return ERROR_BUFFER_OVERFLOW;
   }
+  shim::claimOutput(buffer, *size);
   layOut(buffer);
   return NO_ERROR;
 }

@@ -336,6 +336,7 @@ extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE FileHandle, HANDLE Event, 
   if (query.next >= query.entries.size()) return kNoMoreFiles;
 
   auto* buffer = static_cast<BYTE*>(FileInformation);
+  shim::claimOutput(buffer, Length);
   ULONG used = 0;
   FILE_ID_BOTH_DIR_INFORMATION* previous = nullptr;
   std::vector<std::string> handedOut;

@@ -27,6 +27,11 @@ void requireOnly(const char* call, const char* what, unsigned long long value, u
 // unmodelled() unless a reserved argument is zero (or null).
 void requireReserved(const char* call, const char* what, unsigned long long value);
 
+// A call that fills a caller's buffer may use every byte of the length it
+// is given (entries, padding, scratch), so the stand-in writes them all: a
+// length larger than the buffer is an overrun even when the data is small.
+void claimOutput(void* buffer, size_t bytes);
+
 UINT ansiCodePage();
 
 // Narrow (UTF-8) form of a wide text, for recorded calls.
