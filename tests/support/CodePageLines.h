@@ -30,12 +30,13 @@ struct Setting {
 
 // 932: "デ" 83 66, "ー" 81 5B, "タ" 83 5E, "ボ" 83 7B; 936: "乕" 81 5B, "乚" 81 5D,
 // "亄" 81 7B, "倉" 82 7D, "中" D6 D0; 1250: the Polish letters; "가" (U+AC00)
-// is in none of the double-byte code pages, "中" not in 1250.
+// is in none of the double-byte code pages, "中" not in 1250; U+1F600, a
+// pair of UTF-16 units, is one character and in none but UTF-8.
 inline const std::vector<Setting>& settings() {
   static const std::vector<Setting> kSettings = {
       {"932", 932, 932,
        {{L"\u30C7", "\x83\x66"}, {L"\u30FC", "\x81\x5B"}, {L"\u30BF", "\x83\x5E"}, {L"\u30DC", "\x83\x7B"},
-        {L"\uAC00", "?"}, {L"\uFF71", "\xB1"}},
+        {L"\uAC00", "?"}, {L"\uFF71", "\xB1"}, {L"\xD83D\xDE00", "?"}},
        1},
       {"936", 936, 936,
        {{L"\u4E55", "\x81\x5B"}, {L"\u4E5A", "\x81\x5D"}, {L"\u4E84", "\x81\x7B"}, {L"\u5009", "\x82\x7D"},
@@ -43,7 +44,8 @@ inline const std::vector<Setting>& settings() {
        0},
       {"1250", 1250, 1250,
        {{L"\u017C", "\xBF"}, {L"\u00F3", "\xF3"}, {L"\u0142", "\xB3"}, {L"\u0107", "\xE6"}, {L"\u0119", "\xEA"},
-        {L"\u015B", "\x9C"}, {L"\u0105", "\xB9"}, {L"\u4E2D", "?"}, {L"\u0150", "\xD5"}},
+        {L"\u015B", "\x9C"}, {L"\u0105", "\xB9"}, {L"\u4E2D", "?"}, {L"\u0150", "\xD5"},
+        {L"\xD83D\xDE00", "?"}},
        3},
       {"65001", CP_UTF8, CP_UTF8,
        {{L"\u4E2D", "\xE4\xB8\xAD"}, {L"\u00E9", "\xC3\xA9"}, {L"\U0001F600", "\xF0\x9F\x98\x80"},

@@ -152,9 +152,6 @@ bool readConversion(const char*& p, va_list& args, Conversion& c) {
   return true;
 }
 
-bool isHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 // Units converted at once: a surrogate pair is never split, and the
 // precision is kept by whole characters, so then one character at a time.
 constexpr size_t kPieceUnits = 64;

@@ -3,14 +3,34 @@
 #include <windows.h>
 
 #include <climits>
+#include <string>
 #include <cwchar>
 
 int narrowInto(const wchar_t* wide, int count, char* out, int size) {
   // UTF-8 has every character, and refuses the flag.
   CPINFOEXW info{};
   bool utf8 = GetCPInfoExW(CP_THREAD_ACP, 0, &info) && info.CodePage == CP_UTF8;
-  return WideCharToMultiByte(CP_THREAD_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, count, out, size, nullptr,
-                             nullptr);
+  if (utf8) return WideCharToMultiByte(CP_THREAD_ACP, 0, wide, count, out, size, nullptr, nullptr);
+  // No ANSI code page but UTF-8 has a character beyond U+FFFF, and the
+  // converter gives each unit of such a pair its own default character. The
+  // pair is one character, so only its first unit goes in: alone it has no
+  // mapping either.
+  std::wstring single;
+  bool paired = false;
+  for (int i = 0; i < count; ++i) {
+    if (i + 1 < count && isHighSurrogate(wide[i]) && isLowSurrogate(wide[i + 1])) {
+      if (!paired) single.assign(wide, static_cast<size_t>(i));
+      paired = true;
+      single += wide[i++];
+    } else if (paired) {
+      single += wide[i];
+    }
+  }
+  if (paired) {
+    wide = single.c_str();
+    count = static_cast<int>(single.size());
+  }
+  return WideCharToMultiByte(CP_THREAD_ACP, WC_NO_BEST_FIT_CHARS, wide, count, out, size, nullptr, nullptr);
 }
 
 std::string narrowText(const std::wstring& wide) {
