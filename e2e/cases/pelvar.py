@@ -353,8 +353,10 @@ CASES.append({
 # property on the command line (a package built by wixl holds ASCII only), and
 # its "%ls" lines show it whole, braces included, in the code page of the
 # prefix's log: x86-ja writes its log in 932; x86-zh makes its lines in 936
-# and writes its log in 1252, which shows the Chinese characters as "?".
-for arch, suffix, logged in (("x86-ja", "データ{x}", "データ{x}"), ("x86-zh", "乕{x}倉", "?{x}?")):
+# and writes its log in 1252, which shows the Chinese characters as "?"; in
+# x86 (1252) a character beyond U+FFFF, a pair of UTF-16 units, is one "?".
+for arch, suffix, logged in (("x86-ja", "データ{x}", "データ{x}"), ("x86-zh", "乕{x}倉", "?{x}?"),
+                             ("x86", "é\U0001F600{x}", "é?{x}")):
     CASES.append({
         "name": "uninstall_logs_wide_service_name_" + arch.replace("-", "_"),
         "arches": (arch,),
