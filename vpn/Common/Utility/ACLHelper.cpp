@@ -64,10 +64,6 @@ struct ResetStop {
   }
 };
 
-std::wstring below(const std::wstring& folder, const std::wstring& name) {
-  return IsPathSeparator(folder.back()) ? folder + name : folder + L"\\" + name;
-}
-
 // The entries below a folder whose own list is set already, so that no user
 // can add a link to it any more: each is opened itself from the held folder,
 // never through a link, a refused entry stops the reset, and each gets only
@@ -79,7 +75,7 @@ bool resetBelow(const CPinnedFolder& folder, PACL inheritOnly, PSID owner, Reset
   std::wstring name;
   DWORD listed = 0;
   while (listing.next(name, listed)) {
-    std::wstring entry = below(folder.path(), name);
+    std::wstring entry = PathBelow(folder.path(), name);
     if (listed & FILE_ATTRIBUTE_REPARSE_POINT) return stop.refuse(entry);
     // A folder is held while its entries are reset; a file only while it is.
     CPinnedFolder held;

@@ -6,16 +6,9 @@
 #include "vpn/Common/Utility/Win/FolderHandles.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
 #include "vpn/Common/Utility/Win/SafePath.h"
+#include "vpn/Common/Utility/Win/ScopedWin32.h"
 
 #include <cwchar>
-
-namespace {
-
-std::wstring inFolder(const std::wstring& folder, const std::wstring& leaf) {
-  return folder.empty() || folder.back() != L'\\' ? folder + L'\\' + leaf : folder + leaf;
-}
-
-}  // namespace
 
 std::wstring RebootDeleteLeaf(const std::wstring& fileName) {
   SYSTEMTIME now;
@@ -24,10 +17,6 @@ std::wstring RebootDeleteLeaf(const std::wstring& fileName) {
   swprintf(stamp, sizeof stamp / sizeof stamp[0], L"%02u%02u%02u%02u%02u%04u", now.wHour, now.wMinute, now.wSecond,
            now.wDay, now.wMonth, now.wYear);
   return L"Orvalink_delete_after_reboot_" + std::wstring(stamp) + L"_" + fileName;
-}
-
-std::wstring RebootDeleteName(const std::wstring& targetFolder, const std::wstring& fileName) {
-  return inFolder(targetFolder, RebootDeleteLeaf(fileName));
 }
 
 const CPinnedFolder* CRebootDeletes::temporary(DWORD& error) {
@@ -52,9 +41,8 @@ bool CRebootDeletes::temporaryHolds(const std::wstring& name) {
   DWORD error = 0;
   const CPinnedFolder* folder = temporary(error);
   if (!folder) return false;
-  HANDLE found = nullptr;
-  error = OpenEntryBelow(folder->handle(), name, kEntryAccess, kShareAll, false, found);
-  if (!error) CloseHandle(found);
+  CHandle found;
+  error = OpenEntryBelow(folder->handle(), name, kEntryAccess, kShareAll, false, *found.receive());
   // Something that cannot be opened is there all the same.
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
@@ -88,9 +76,8 @@ bool FileRenameDeleteOnReboot(CRebootDeletes& reboot, const CPinnedFolder& folde
   std::wstring toMark = path;
   const CPinnedFolder* markedIn = &folder;
   if (moveFirst) {
-    size_t split = path.find_last_of(L"\\/");
-    std::wstring leaf = RebootDeleteLeaf(split == std::wstring::npos ? path : path.substr(split + 1));
-    std::wstring rebootName = inFolder(reboot.temporaryFolder(), leaf);
+    std::wstring leaf = RebootDeleteLeaf(LastPathPart(path));
+    std::wstring rebootName = PathBelow(reboot.temporaryFolder(), leaf);
     DWORD error = openError;
     const CPinnedFolder* temporary = file ? reboot.temporary(error) : nullptr;
     if (temporary) error = RenameThroughHandle(file, temporary->handle(), leaf, true);

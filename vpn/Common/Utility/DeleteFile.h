@@ -63,7 +63,6 @@ class CRebootDeletes {
 bool FileRenameDeleteOnReboot(CRebootDeletes& reboot, const CPinnedFolder& folder, HANDLE file, DWORD openError,
                               const std::wstring& path, bool moveFirst);
 
-// The name a file gets in `targetFolder` for deletion at reboot, stamped
-// with the current local time; RebootDeleteLeaf is its last part.
-std::wstring RebootDeleteName(const std::wstring& targetFolder, const std::wstring& fileName);
+// The name a file gets in the temporary folder for deletion at reboot,
+// stamped with the current local time.
 std::wstring RebootDeleteLeaf(const std::wstring& fileName);

@@ -6,14 +6,11 @@
 #include "vpn/Common/Utility/DeleteFile.h"
 #include "vpn/Common/Utility/Win/FolderHandles.h"
 #include "vpn/Common/Utility/Win/NarrowText.h"
+#include "vpn/Common/Utility/Win/SafePath.h"
 
 namespace {
 
 const char* const kFunction = "RecursiveDeleteDirectory";
-
-std::wstring below(const std::wstring& folder, const std::wstring& name) {
-  return folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
-}
 
 // Entering a link would delete the files of the tree it points to; its own
 // handle removes only the link.
@@ -85,7 +82,7 @@ void CTreeDelete::deleteFile(const CPinnedFolder& folder, CPinnedFolder& file) {
 // without its target, so nothing more of it needs asking unless the
 // deletion is refused.
 void CTreeDelete::deleteEntry(const CPinnedFolder& folder, const std::wstring& name, DWORD listed) {
-  std::wstring path = below(folder.path(), name);
+  std::wstring path = PathBelow(folder.path(), name);
   CPinnedFolder entry;
   const DWORD kPlainFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
   if (!(listed & kPlainFile) && entry.openListedFile(folder, name, path, listed, kEntryAccess | DELETE) == 0) {

@@ -10,14 +10,6 @@ namespace Win32FileSystem {
 
 namespace {
 
-CFileSystemError failure(const char* what, const std::wstring& path, DWORD error) {
-  return CFileSystemError(what, path, error);
-}
-
-std::wstring below(const std::wstring& folder, const std::wstring& name) {
-  return !folder.empty() && IsPathSeparator(folder.back()) ? folder + name : folder + L"\\" + name;
-}
-
 uintmax_t removeEntry(CPinnedFolder& entry);
 
 uintmax_t removeBelow(const CPinnedFolder& folder) {
@@ -26,12 +18,12 @@ uintmax_t removeBelow(const CPinnedFolder& folder) {
   std::wstring name;
   DWORD listed = 0;
   while (listing.next(name, listed)) {
-    std::wstring path = below(folder.path(), name);
+    std::wstring path = PathBelow(folder.path(), name);
     CPinnedFolder entry;
-    if (DWORD error = entry.openListed(folder, name, path, listed, DELETE)) throw failure("remove_all", path, error);
+    if (DWORD error = entry.openListed(folder, name, path, listed, DELETE)) throw CFileSystemError("remove_all", path, error);
     removed += removeEntry(entry);
   }
-  if (listing.error()) throw failure("remove_all", folder.path(), listing.error());
+  if (listing.error()) throw CFileSystemError("remove_all", folder.path(), listing.error());
   return removed;
 }
 
@@ -39,7 +31,7 @@ uintmax_t removeBelow(const CPinnedFolder& folder) {
 // folder that became a link is removed as a link.
 uintmax_t removeEntry(CPinnedFolder& entry) {
   uintmax_t removed = entry.isPlainFolder() ? removeBelow(entry) : 0;
-  if (DWORD error = DeleteThroughHandle(entry.handle())) throw failure("remove_all", entry.path(), error);
+  if (DWORD error = DeleteThroughHandle(entry.handle())) throw CFileSystemError("remove_all", entry.path(), error);
   // The entry goes with its last handle.
   entry.close();
   return removed + 1;
@@ -50,7 +42,7 @@ bool walkBelow(const CPinnedFolder& folder, const std::function<bool(const Walke
   std::wstring name;
   DWORD listed = 0;
   while (listing.next(name, listed)) {
-    WalkedEntry walked = {below(folder.path(), name), INVALID_FILE_ATTRIBUTES, 1, 0, listed};
+    WalkedEntry walked = {PathBelow(folder.path(), name), INVALID_FILE_ATTRIBUTES, 1, 0, listed};
     CPinnedFolder entry;
     walked.error = entry.openListed(folder, name, walked.path, listed, 0);
     if (!walked.error && !entry.isFolder() && !entry.isLink())
@@ -59,14 +51,14 @@ bool walkBelow(const CPinnedFolder& folder, const std::function<bool(const Walke
     if (!visit(walked)) return false;
     if (!walked.error && entry.isPlainFolder() && !walkBelow(entry, visit)) return false;
   }
-  if (listing.error()) throw failure("recursive_directory_iterator", folder.path(), listing.error());
+  if (listing.error()) throw CFileSystemError("recursive_directory_iterator", folder.path(), listing.error());
   return true;
 }
 
 }  // namespace
 
 std::string failureText(const char* what, const std::wstring& path, DWORD error) {
-  return failure(what, path, error).what();
+  return CFileSystemError(what, path, error).what();
 }
 
 uintmax_t remove_all(CPinnedFolder& folder) { return removeEntry(folder); }

@@ -8,22 +8,19 @@
 
 DWORD CPinnedFolder::openRoot(const std::wstring& root, DWORD access) {
   close();
-  HANDLE opened = nullptr;
-  if (DWORD error = OpenRootFolder(root, access, opened)) return error;
+  CHandle opened;
+  if (DWORD error = OpenRootFolder(root, access, *opened.receive())) return error;
   return take(nullptr, opened, root, access, 0);
 }
 
 DWORD CPinnedFolder::openBelow(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path,
                                DWORD access, DWORD share, DWORD listed) {
   close();
-  HANDLE opened = nullptr;
-  if (DWORD error = OpenEntryBelow(parent.handle(), name, access, share, false, opened)) return error;
+  CHandle opened;
+  if (DWORD error = OpenEntryBelow(parent.handle(), name, access, share, false, *opened.receive())) return error;
   if (listed == INVALID_FILE_ATTRIBUTES) {
     // Asked once the entry is held, so the name shows what is held.
-    if (DWORD error = ListedAttributes(parent.handle(), name, listed)) {
-      CloseHandle(opened);
-      return error;
-    }
+    if (DWORD error = ListedAttributes(parent.handle(), name, listed)) return error;
     if (listed == INVALID_FILE_ATTRIBUTES) listed = 0;
   }
   return take(&parent, opened, path, access, listed);
@@ -46,8 +43,8 @@ DWORD CPinnedFolder::openListed(const CPinnedFolder& parent, const std::wstring&
 DWORD CPinnedFolder::openListedFile(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path,
                                     DWORD listed, DWORD access) {
   close();
-  HANDLE opened = nullptr;
-  if (DWORD error = OpenFileBelow(parent.handle(), name, access, opened)) return error;
+  CHandle opened;
+  if (DWORD error = OpenFileBelow(parent.handle(), name, access, *opened.receive())) return error;
   hold(&parent, opened, path, access, listed);
   return 0;
 }
@@ -55,33 +52,31 @@ DWORD CPinnedFolder::openListedFile(const CPinnedFolder& parent, const std::wstr
 DWORD CPinnedFolder::followBelow(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path,
                                  DWORD access, DWORD share) {
   close();
-  HANDLE opened = nullptr;
-  if (DWORD error = OpenEntryBelow(parent.handle(), name, access, share, true, opened)) return error;
+  CHandle opened;
+  if (DWORD error = OpenEntryBelow(parent.handle(), name, access, share, true, *opened.receive())) return error;
   return take(&parent, opened, path, access, 0);
 }
 
 DWORD CPinnedFolder::createBelow(const CPinnedFolder& parent, const std::wstring& name, const std::wstring& path,
                                  DWORD access, DWORD share, PSECURITY_DESCRIPTOR descriptor) {
   close();
-  HANDLE opened = nullptr;
-  if (DWORD error = CreateFolderBelow(parent.handle(), name, access, share, descriptor, opened)) return error;
+  CHandle opened;
+  if (DWORD error = CreateFolderBelow(parent.handle(), name, access, share, descriptor, *opened.receive()))
+    return error;
   return take(&parent, opened, path, access, 0);
 }
 
-DWORD CPinnedFolder::take(const CPinnedFolder* parent, HANDLE opened, const std::wstring& path, DWORD access,
+DWORD CPinnedFolder::take(const CPinnedFolder* parent, CHandle& opened, const std::wstring& path, DWORD access,
                           DWORD listed) {
   DWORD attributes = INVALID_FILE_ATTRIBUTES;
-  if (DWORD error = EntryAttributes(opened, attributes)) {
-    CloseHandle(opened);
-    return error;
-  }
+  if (DWORD error = EntryAttributes(opened.get(), attributes)) return error;
   hold(parent, opened, path, access, attributes | (listed & FILE_ATTRIBUTE_REPARSE_POINT));
   return 0;
 }
 
-void CPinnedFolder::hold(const CPinnedFolder* parent, HANDLE opened, const std::wstring& path, DWORD access,
+void CPinnedFolder::hold(const CPinnedFolder* parent, CHandle& opened, const std::wstring& path, DWORD access,
                          DWORD attributes) {
-  *handle_.receive() = opened;
+  *handle_.receive() = opened.release();
   parent_ = parent;
   path_ = path;
   access_ = access;

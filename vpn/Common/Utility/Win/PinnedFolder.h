@@ -86,8 +86,9 @@ class CPinnedFolder {
   const CFolderSecurity* security() const;
 
  private:
-  DWORD take(const CPinnedFolder* parent, HANDLE opened, const std::wstring& path, DWORD access, DWORD listed);
-  void hold(const CPinnedFolder* parent, HANDLE opened, const std::wstring& path, DWORD access, DWORD attributes);
+  // Each holds `opened` from then on; a failed take leaves it with its owner.
+  DWORD take(const CPinnedFolder* parent, CHandle& opened, const std::wstring& path, DWORD access, DWORD listed);
+  void hold(const CPinnedFolder* parent, CHandle& opened, const std::wstring& path, DWORD access, DWORD attributes);
   // Whether an untrusted account may remove every entry of this folder.
   bool untrustedMayEmpty(CTrustedAccounts& trusted) const;
 

@@ -46,6 +46,10 @@ std::wstring LastPathPart(const std::wstring& path) {
   return path.substr(start, end - start);
 }
 
+std::wstring PathBelow(const std::wstring& folder, const std::wstring& name) {
+  return !folder.empty() && IsPathSeparator(folder.back()) ? folder + name : folder + L"\\" + name;
+}
+
 size_t PathRootLength(const std::wstring& path) {
   if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
     size_t separators = 0;

@@ -14,6 +14,9 @@ size_t PathRootLength(const std::wstring& path);
 // The last name of a path, trailing separators left out.
 std::wstring LastPathPart(const std::wstring& path);
 
+// The path of the entry `name` of the folder `folder`.
+std::wstring PathBelow(const std::wstring& folder, const std::wstring& name);
+
 // True for a full path below a drive root ("C:\dir") or a share
 // ("\\server\share\dir") with no "." or ".." part, no name that ends in a
 // dot or a blank and no stream ("name:stream"). The custom-action server

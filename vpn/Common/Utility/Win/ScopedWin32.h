@@ -21,6 +21,8 @@ class CScopedWin32 {
     return &value_;
   }
   explicit operator bool() const { return value_ != Invalid; }
+  // Hands the value over to a new owner.
+  T release() { return std::exchange(value_, Invalid); }
   void reset() {
     if (value_ != Invalid) Release(std::exchange(value_, Invalid));
   }
@@ -40,21 +42,3 @@ using CSid = CScopedWin32<PSID, scopedwin32::freeSid>;
 using CLocalAcl = CScopedWin32<PACL, scopedwin32::localFree>;
 using CHandle = CScopedWin32<HANDLE, scopedwin32::closeHandle>;
 using CGlobalMemory = CScopedWin32<HGLOBAL, scopedwin32::globalFree>;
-
-// A search of FindFirstFileW, which reports failure as INVALID_HANDLE_VALUE.
-class CFindHandle {
- public:
-  explicit CFindHandle(HANDLE search) : search_(search) {}
-  CFindHandle(const CFindHandle&) = delete;
-  CFindHandle& operator=(const CFindHandle&) = delete;
-  ~CFindHandle() { close(); }
-
-  HANDLE get() const { return search_; }
-  explicit operator bool() const { return search_ != INVALID_HANDLE_VALUE; }
-  void close() {
-    if (search_ != INVALID_HANDLE_VALUE) FindClose(std::exchange(search_, INVALID_HANDLE_VALUE));
-  }
-
- private:
-  HANDLE search_;
-};

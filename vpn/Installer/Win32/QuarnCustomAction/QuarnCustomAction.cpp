@@ -155,19 +155,22 @@ bool refuseForeignOwner(const char* actionName, CPinnedFolder& folder) {
   return true;
 }
 
-// What the create action made on its way is removed again, each folder
-// through its own handle; a link planted in it meanwhile is removed, never
-// followed.
-void removeWhatWasMade(const char* actionName, CPathPins& pins) {
-  for (CPinnedFolder* made : pins.madeFolders()) {
-    try {
-      Win32FileSystem::remove_all(*made);
-    } catch (const std::filesystem::filesystem_error& e) {
-      logDebugMessage(actionName, SOURCE_LOCATION, 'E', "Failed to remove \"%ls\". %s", made->path().c_str(),
-                      e.what());
-      return;
-    }
+// A folder the create action made is removed through its own handle; a
+// link planted in it meanwhile is removed, never followed.
+bool removeMade(const char* actionName, CPinnedFolder& made) {
+  try {
+    Win32FileSystem::remove_all(made);
+    return true;
+  } catch (const std::filesystem::filesystem_error& e) {
+    logDebugMessage(actionName, SOURCE_LOCATION, 'E', "Failed to remove \"%ls\". %s", made.path().c_str(), e.what());
+    return false;
   }
+}
+
+// Everything the create action made on its way, deepest first.
+void removeWhatWasMade(const char* actionName, CPathPins& pins) {
+  for (CPinnedFolder* made : pins.madeFolders())
+    if (!removeMade(actionName, *made)) return;
 }
 
 UINT createPrivilegedFolder(MSIHANDLE installHandle) {
@@ -222,11 +225,7 @@ UINT createPrivilegedFolder(MSIHANDLE installHandle) {
     removeWhatWasMade(action, pins);
   } else if (pins.madeNamed()) {
     // Only what this action made goes; the parents it made stay.
-    try {
-      Win32FileSystem::remove_all(pins.named());
-    } catch (const std::filesystem::filesystem_error& e) {
-      logDebugMessage(action, SOURCE_LOCATION, 'E', "Failed to remove \"%ls\". %s", folder.c_str(), e.what());
-    }
+    removeMade(action, pins.named());
   }
   return ERROR_INSTALL_FAILURE;
 }
