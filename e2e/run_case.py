@@ -37,6 +37,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 WINE_EXEC = os.path.join(HERE, "wine-exec")
 # A hung Wine program must end the case rather than the whole test run.
 COMMAND_TIMEOUT = 180
+# What Wine prints when it could not start a program at all.
+NOT_STARTED = "ShellExecuteEx failed"
 # A host program started for a case: how long it may take to say it is ready,
 # and to end once the install is over.
 HOST_READY_TIMEOUT = 10
@@ -139,6 +141,15 @@ class Prefix:
 
     def run(self, argv, cwd=None):
         """Runs a Windows program; returns its status and its output."""
+        status, output = self.run_once(argv, cwd)
+        # Now and then Wine fails to start a program at all; it never ran, so
+        # it is started once more.
+        if status != 0 and NOT_STARTED in output:
+            print(f"started once more after {NOT_STARTED!r}: {' '.join(argv)}")
+            status, output = self.run_once(argv, cwd)
+        return status, output
+
+    def run_once(self, argv, cwd):
         try:
             done = subprocess.run([WINE_EXEC, self.arch, *argv], cwd=cwd, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=COMMAND_TIMEOUT)
