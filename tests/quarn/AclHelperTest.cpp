@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+using foldertest::kStatusAccessDenied;
+
 using testctl::AccessEntry;
 using testctl::PathSecurity;
 using testing::ElementsAreArray;
@@ -24,7 +26,6 @@ const std::string kSystem = "S-1-5-18";
 const std::string kAdmins = "S-1-5-32-544";
 const std::string kUsers = "S-1-5-32-545";
 const std::string kSomeone = "S-1-5-21-7-7-7-1001";
-const DWORD kStatusAccessDenied = 0xC0000022;
 
 enum class Function { Privileged, PrivilegedOnly };
 

@@ -11,6 +11,8 @@
 using foldertest::anyLineHas;
 using foldertest::sessionFor;
 using foldertest::texts;
+using foldertest::kStatusAccessDenied;
+using foldertest::kStatusSharingViolation;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -42,8 +44,6 @@ void expectOutsideIntact() {
   EXPECT_TRUE(testctl::security(L"C:\\Outside").dacl.empty());
 }
 
-const DWORD kStatusAccessDenied = 0xC0000022;
-const DWORD kStatusSharingViolation = 0xC0000043;
 
 // Every call through which the actions change the disk; NtCreateFile also
 // opens, so the folders made are counted through the creation hook.

@@ -25,8 +25,6 @@ using namespace foldertrees;
 
 namespace {
 
-const std::string kIncomplete = "Recursive delete was unable to remove all files and directories";
-const std::string kUsingTemp = "Using \"C:\\Windows\\TEMP\" as temporary directory";
 
 // A folder an administrator made and left open to every user.
 void makeOpenFolder(const std::wstring& path) {
@@ -61,12 +59,10 @@ void expectTreeAsSeeded(const std::wstring& root, bool withRoot = true) {
   }
 }
 
-using Renames = std::vector<std::pair<std::wstring, std::wstring>>;
-Renames pending() {
-  Renames out;
-  for (const auto& rename : testctl::pendingRenames()) out.emplace_back(rename.from, rename.to);
-  return out;
-}
+using foldertest::Renames;
+using foldertest::kIncomplete;
+using foldertest::kUsingWindowsTemp;
+Renames pending() { return foldertest::pendingRenames(); }
 
 }  // namespace
 
@@ -127,7 +123,7 @@ TEST(FolderAttacks, ANamedFolderOwnedByAUserIsNotLockedDown) {
       {"owned by a user", kSet, kSomeone, 1603, {refused}},
       {"owned by a user", kCheck, kSomeone, 0, {kCheck.end}},
       {"owned by a user", kDelete, kSomeone, 0,
-       {"Performing recursive delete of \"C:\\Tree\"", kUsingTemp, kDelete.end}},
+       {"Performing recursive delete of \"C:\\Tree\"", kUsingWindowsTemp, kDelete.end}},
       {"owned by SYSTEM", kSet, "S-1-5-18", 0, {kSet.end}},
       {"owned by TrustedInstaller", kSet, trustedInstaller, 0, {kSet.end}},
       {"owned by the installing account", kCreate, "S-1-5-21-1-2-3-500", 0, {kCreate.end}},
@@ -335,7 +331,7 @@ TEST(FolderAttacks, AHardLinkToAFileOutsideChangesNothingOutside) {
     });
   };
   const Case cases[] = {
-      {"delete", kDelete, [] {}, 0, {deleting, kUsingTemp, kDelete.end}, false},
+      {"delete", kDelete, [] {}, 0, {deleting, kUsingWindowsTemp, kDelete.end}, false},
       // A name listed as a plain file becomes a hard link to the read-only
       // file outside before it is opened: its name goes, not into the
       // temporary folder to be deleted at reboot, and the file keeps its
@@ -347,11 +343,11 @@ TEST(FolderAttacks, AHardLinkToAFileOutsideChangesNothingOutside) {
            testctl::makeHardLink(L"C:\\Tree\\top.txt", L"C:\\Outside\\inner.txt");
          });
        },
-       0, {deleting, kUsingTemp, kDelete.end}, false},
+       0, {deleting, kUsingWindowsTemp, kDelete.end}, false},
       // hard.txt is the first entry deleted.
       {"delete that cannot leave the attribute", kDelete,
        [] { testctl::armFault("NtSetInformationFile", 1, 0xC000000D); }, 0,
-       {deleting, kUsingTemp,
+       {deleting, kUsingWindowsTemp,
         "Leaving \"C:\\Tree\\hard.txt\": it is read-only and has other names, which share its attributes",
         kIncomplete, kDelete.end},
        true},

@@ -17,6 +17,7 @@
 
 using foldertest::sessionFor;
 using foldertest::texts;
+using foldertest::kIncomplete;
 using testctl::FileMoment;
 
 using namespace foldertrees;
@@ -39,7 +40,6 @@ TEST(FolderRaces, ASubfolderSwappedForALinkIsNeverFollowed) {
     bool plainFile = false;
   };
   const std::string holds = "\"C:\\Tree\" holds a reparse point: \"C:\\Tree\\sub\"";
-  const std::string incomplete = "Recursive delete was unable to remove all files and directories";
   const std::vector<std::string> deleting = {"Performing recursive delete of \"C:\\Tree\"",
                                              "Using \"C:\\Windows\\TEMP\" as temporary directory"};
   auto deleted = [&](std::vector<std::string> more) {
@@ -51,20 +51,20 @@ TEST(FolderRaces, ASubfolderSwappedForALinkIsNeverFollowed) {
   const Case cases[] = {
       {FileMoment::Listed, kDelete, 0,
        deleted({"Removed reparse point \"C:\\Tree\\sub\" without entering it",
-                "Recursive delete was unable to remove all files and directories"}),
+                kIncomplete}),
        true},
       {FileMoment::Listed, kCheck, 1603, {}, true},
       {FileMoment::Listed, kCreate, 1603, {holds, "Failed to set ACL on \"C:\\Tree\""}, true},
       {FileMoment::Listed, kSet, 1603, {holds, "Failed to set ACL on \"C:\\Tree\""}, true},
       {FileMoment::Listed, kDelete, 0,
-       deleted({"Removed reparse point \"C:\\Tree\\top.txt\" without entering it", incomplete}), true,
+       deleted({"Removed reparse point \"C:\\Tree\\top.txt\" without entering it", kIncomplete}), true,
        L"C:\\Outside\\inner.txt"},
       {FileMoment::Listed, kDelete, 0,
-       deleted({"Removed reparse point \"C:\\Tree\\top.txt\" without entering it", incomplete}), true,
+       deleted({"Removed reparse point \"C:\\Tree\\top.txt\" without entering it", kIncomplete}), true,
        L"C:\\Outside"},
-      {FileMoment::Listed, kDelete, 0, deleted({incomplete}), true, L"C:\\Outside\\deep\\d.txt", true},
+      {FileMoment::Listed, kDelete, 0, deleted({kIncomplete}), true, L"C:\\Outside\\deep\\d.txt", true},
       {FileMoment::Listed, kDelete, 0,
-       deleted({"Removed reparse point \"C:\\Tree\\top.txt\" without entering it", incomplete}), true,
+       deleted({"Removed reparse point \"C:\\Tree\\top.txt\" without entering it", kIncomplete}), true,
        L"C:\\Outside", true},
       {FileMoment::Opened, kDelete, 0, deleted({}), false},
       {FileMoment::Opened, kCheck, 0, {kCheck.end}, false},

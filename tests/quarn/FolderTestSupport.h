@@ -10,9 +10,29 @@
 
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace foldertest {
+
+// NT statuses the tests arm the NT file calls to fail with.
+inline constexpr DWORD kStatusAccessDenied = 0xC0000022;
+inline constexpr DWORD kStatusSharingViolation = 0xC0000043;
+inline constexpr DWORD kStatusNoMoreFiles = 0x80000006;
+
+// The delete action's line for the system's temporary folder of the tests.
+inline const std::string kUsingWindowsTemp = "Using \"C:\\Windows\\TEMP\" as temporary directory";
+// The delete action's line for a tree it could not empty.
+inline const std::string kIncomplete = "Recursive delete was unable to remove all files and directories";
+
+// The reboot renames pending on the machine, as (from, to); to is empty
+// for a deletion.
+using Renames = std::vector<std::pair<std::wstring, std::wstring>>;
+inline Renames pendingRenames() {
+  Renames out;
+  for (const auto& rename : testctl::pendingRenames()) out.emplace_back(rename.from, rename.to);
+  return out;
+}
 
 // The text after the function, file and line of a rendered log line.
 inline std::string textOf(const std::string& line) {

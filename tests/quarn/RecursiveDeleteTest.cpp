@@ -19,12 +19,10 @@ namespace {
 
 const std::string kStart = "Start CA_RecursiveDeleteFolder action";
 const std::string kEnd = "End CA_RecursiveDeleteFolder action";
-const std::string kIncomplete = "Recursive delete was unable to remove all files and directories";
 const std::string kNoTemporary =
     "Unable to determine temporary directory, may not be able to delete in-use files without reboot";
 const std::string kNoVariable = "Failed to retrieve temporary directory enviroment variable (TMP or TEMP)";
 const std::string kPerforming = "Performing recursive delete of \"C:\\App\"";
-const std::string kUsingWindowsTemp = "Using \"C:\\Windows\\TEMP\" as temporary directory";
 const std::wstring kRebootName = L"Orvalink_delete_after_reboot_14050903022024_core.dll";
 
 // C:\App with files and folders two levels deep; core.dll is the one tests hold.
@@ -42,16 +40,12 @@ void seedOutside() {
   testctl::setReadOnly(L"C:\\Outside\\kept.txt", true);
 }
 
-std::vector<std::pair<std::wstring, std::wstring>> pending() {
-  std::vector<std::pair<std::wstring, std::wstring>> out;
-  for (const auto& rename : testctl::pendingRenames()) out.emplace_back(rename.from, rename.to);
-  return out;
-}
-
-using Renames = std::vector<std::pair<std::wstring, std::wstring>>;
-
-const DWORD kStatusAccessDenied = 0xC0000022;
-const DWORD kStatusNoMoreFiles = 0x80000006;
+using foldertest::Renames;
+using foldertest::kStatusAccessDenied;
+using foldertest::kStatusNoMoreFiles;
+using foldertest::kIncomplete;
+using foldertest::kUsingWindowsTemp;
+Renames pending() { return foldertest::pendingRenames(); }
 
 // The next query of a listing, right after `moment` at `path`, fails with `status`.
 void failNextListingAfter(testctl::FileMoment moment, const std::wstring& path, DWORD status) {
