@@ -7,22 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-
-namespace {
-
-int format(char* buffer, size_t size, const char* text, ...) {
-  va_list args;
-  va_start(args, text);
-  int result = logVsnprintf(buffer, size, text, args);
-  va_end(args);
-  return result;
-}
-
-}  // namespace
-
 TEST(LogFormatter, WritesEachConversionAsTheRuntimeDoesAndWideTextsItself) {
-  formatter::expectRows(format, kUnconvertedText);
+  formatter::expectRows(formatter::variadic<logVsnprintf>, kUnconvertedText);
 }
 
-TEST(LogFormatter, RefusesWhatItCannotWrite) { formatter::expectRefusals(format); }
+TEST(LogFormatter, RefusesWhatItCannotWrite) { formatter::expectRefusals(formatter::variadic<logVsnprintf>); }

@@ -26,6 +26,16 @@ constexpr const char kUntouched[] = "(untouched)";
 // The library's formatter behind a printf-like front.
 using Format = int (*)(char* buffer, size_t size, const char* format, ...);
 
+// That front for the library's va_list formatter.
+template <int (*Formatter)(char*, size_t, const char*, va_list)>
+int variadic(char* buffer, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int result = Formatter(buffer, size, format, args);
+  va_end(args);
+  return result;
+}
+
 using Call = std::function<int(Format, char*, size_t)>;
 
 struct Row {
