@@ -6,6 +6,7 @@
 #include <sddl.h>
 #include <winternl.h>
 
+#include "Refusals.h"
 #include "testctl.h"
 
 #include <gtest/gtest.h>
@@ -110,11 +111,6 @@ void wellKnown(WELL_KNOWN_SID_TYPE type) {
   CreateWellKnownSid(type, nullptr, sid, &size);
 }
 
-struct Case {
-  const char* what;  // the stand-in's message between "winshim: " and "is not modelled", a regex
-  std::function<void()> call;
-};
-
 class FileSecurityUnmodelled : public testing::Test {
  protected:
   void SetUp() override {
@@ -123,20 +119,13 @@ class FileSecurityUnmodelled : public testing::Test {
     testctl::makeDirectory(kFolder);
     testctl::makeDirectory(L"D:\\other");
   }
-
-  static void expectEachEnds(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.what);
-      EXPECT_DEATH(c.call(), std::string("winshim: ") + c.what + " is not modelled");
-    }
-  }
 };
 
 }  // namespace
 
 TEST_F(FileSecurityUnmodelled, OpeningAFile) {
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  expectEachEnds({
+  expectRefusals({
       {"CreateFileW: desired access 0x2000000", [] { open(kFile, MAXIMUM_ALLOWED); }},
       {"CreateFileW: desired access 0x1000000", [] { open(kFile, GENERIC_READ | ACCESS_SYSTEM_SECURITY); }},
       {"CreateFileW: desired access 0x200", [] { open(kFile, 0x200); }},
@@ -168,7 +157,7 @@ TEST_F(FileSecurityUnmodelled, ReadingWritingAndTheHandlesInformation) {
   hidden.FileAttributes = FILE_ATTRIBUTE_HIDDEN;
   FILE_BASIC_INFO* timedInfo = &timed;
   FILE_BASIC_INFO* hiddenInfo = &hidden;
-  expectEachEnds({
+  expectRefusals({
       {"ReadFile: OVERLAPPED 0x[0-9A-F]+",
        [] {
          OVERLAPPED overlapped = {};
@@ -218,7 +207,7 @@ TEST_F(FileSecurityUnmodelled, ReadingWritingAndTheHandlesInformation) {
 }
 
 TEST_F(FileSecurityUnmodelled, PathCalls) {
-  expectEachEnds({
+  expectRefusals({
       {"SetFileAttributesW: attributes 0x2", [] { SetFileAttributesW(kFile.c_str(), FILE_ATTRIBUTE_HIDDEN); }},
       {"SetFileAttributesW: attributes 0x4",
        [] { SetFileAttributesW(kFile.c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY); }},
@@ -278,7 +267,7 @@ TEST_F(FileSecurityUnmodelled, NtOpensBelowAFolderAndTheirInformation) {
       }
     };
   };
-  expectEachEnds({
+  expectRefusals({
       {"NtCreateFile: CreateDisposition 0x0", ntOpen(FILE_SUPERSEDE, 0, 0)},
       {"NtCreateFile: CreateDisposition 0x3", ntOpen(FILE_OPEN_IF, 0, 0)},
       {"NtCreateFile: CreateDisposition 0x5", ntOpen(FILE_OVERWRITE_IF, 0, 0)},
@@ -296,7 +285,7 @@ TEST_F(FileSecurityUnmodelled, NtOpensBelowAFolderAndTheirInformation) {
 }
 
 TEST_F(FileSecurityUnmodelled, DescriptorsOfNewFolders) {
-  expectEachEnds({
+  expectRefusals({
       {"CreateDirectoryW: descriptor from SDDL text 0x0",
        [] {
          PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -387,7 +376,7 @@ TEST_F(FileSecurityUnmodelled, BuildingAList) {
     s.spoil(entry);
     EXPECT_DEATH(setEntries({entry}), std::string("winshim: ") + s.what + " is not modelled");
   }
-  expectEachEnds({
+  expectRefusals({
       {"SetEntriesInAclW: old ACL 0x[0-9A-F]+",
        [] {
          ACL empty;
@@ -414,7 +403,7 @@ TEST_F(FileSecurityUnmodelled, BuildingAList) {
 }
 
 TEST_F(FileSecurityUnmodelled, SecurityOfObjects) {
-  expectEachEnds({
+  expectRefusals({
       {"GetSecurityInfo: object type 0x4", [] { getFolderSecurity(SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION); }},
       {"GetSecurityInfo: object type 0x0",
        [] { getFolderSecurity(SE_UNKNOWN_OBJECT_TYPE, DACL_SECURITY_INFORMATION); }},
@@ -472,7 +461,7 @@ TEST_F(FileSecurityUnmodelled, SecurityOfObjects) {
 }
 
 TEST_F(FileSecurityUnmodelled, TokensAndWellKnownSids) {
-  expectEachEnds({
+  expectRefusals({
       {"OpenProcessToken: desired access 0x1000000",
        [] {
          HANDLE token = nullptr;

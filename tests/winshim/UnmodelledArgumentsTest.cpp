@@ -2,6 +2,7 @@
 // at once, naming the call and the value, instead of passing silently.
 #include <gtest/gtest.h>
 
+#include "Refusals.h"
 #include "testctl.h"
 
 #include <iphlpapi.h>
@@ -17,18 +18,6 @@
 #include <vector>
 
 namespace {
-
-struct Refusal {
-  const char* message;  // what the stand-in prints, as a regular expression
-  std::function<void()> call;
-};
-
-void expectRefusals(const std::vector<Refusal>& refusals) {
-  for (const Refusal& refusal : refusals) {
-    SCOPED_TRACE(refusal.message);
-    EXPECT_DEATH(refusal.call(), std::string("winshim: ") + refusal.message + " is not modelled");
-  }
-}
 
 HKEY openKey(const wchar_t* path) {
   HKEY key = nullptr;
