@@ -429,8 +429,6 @@ extern "C" BOOL WINAPI GetCPInfoExW(UINT codePage, DWORD flags, LPCPINFOEXW info
 
 namespace shim {
 
-UINT ansiCodePage() { return systemCodePage; }
-
 void resetCharset() {
   systemCodePage = 1252;
   threadCodePage = 1252;

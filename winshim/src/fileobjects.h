@@ -16,6 +16,15 @@
 
 namespace shim {
 
+// Rights a file handle can be opened with: generic, standard and the
+// specific rights of files and folders.
+const DWORD kFileOpenRights = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | DELETE | READ_CONTROL |
+                              WRITE_DAC | WRITE_OWNER | SYNCHRONIZE | 0x1FF;
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The attributes an entry keeps here: read-only, and the archive bit every
+// file shows; NORMAL stands for none.
+const DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
+
 // One entry of a folder as a listing reports it.
 struct ListedEntry {
   std::wstring name;

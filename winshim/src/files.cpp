@@ -161,9 +161,6 @@ std::optional<std::string> mapPath(const std::wstring& windowsPath) {
 // checks nor blocks anyone.
 const DWORD kReadRights = FILE_READ_DATA | FILE_EXECUTE;
 const DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
-// The attributes an entry keeps here: read-only, and the archive bit every
-// file shows; NORMAL stands for none.
-const DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
 const DWORD kSharedRights = kReadRights | kWriteRights | DELETE;
 
 bool sharingConflicts(DWORD heldAccess, DWORD heldShare, DWORD access, DWORD share) {
@@ -199,7 +196,7 @@ DWORD openConflict(const struct stat& info, DWORD access, DWORD share) {
 // Path calls that delete or rename open the entry itself (its lstat `info`)
 // for DELETE and share everything.
 DWORD deleteConflict(const struct stat& info) {
-  return openConflict(info, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  return openConflict(info, DELETE, shim::kShareAll);
 }
 
 // Runs, once, the steps a test armed for this moment and path.
@@ -284,10 +281,6 @@ void closeFile(HANDLE closed) {
   if (pending) removeObject(open);
 }
 
-// Rights a file handle can be opened with: generic, standard and the
-// specific rights of files and folders.
-const DWORD kFileOpenRights = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | DELETE | READ_CONTROL |
-                              WRITE_DAC | WRITE_OWNER | SYNCHRONIZE | 0x1FF;
 // Attributes that CreateFileW takes and, opening an existing entry, ignores.
 const DWORD kCreationAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_READONLY |
@@ -302,14 +295,14 @@ const DWORD kOpenFlags = FILE_FLAG_OVERLAPPED | FILE_FLAG_DELETE_ON_CLOSE | FILE
 // the test; the error of one that Windows refuses, or 0.
 DWORD openArgumentsError(DWORD desiredAccess, DWORD shareMode, const SECURITY_ATTRIBUTES* securityAttributes,
                          DWORD creationDisposition, DWORD flagsAndAttributes) {
-  shim::requireOnly("CreateFileW", "desired access", desiredAccess, kFileOpenRights);
+  shim::requireOnly("CreateFileW", "desired access", desiredAccess, shim::kFileOpenRights);
   shim::requireOnly("CreateFileW", "flags and attributes", flagsAndAttributes,
                     kCreationAttributes | kCachingHints | kOpenFlags);
   // Opening an existing entry ignores the descriptor; no child process
   // inherits a handle here.
   if (securityAttributes && securityAttributes->bInheritHandle)
     shim::unmodelled("CreateFileW", "inheritable handle", securityAttributes->bInheritHandle);
-  shim::requireOnly("CreateFileW", "share mode", shareMode, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  shim::requireOnly("CreateFileW", "share mode", shareMode, shim::kShareAll);
   if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING) return ERROR_INVALID_PARAMETER;
   // Only existing entries are opened: files are made by the tests' seeding.
   if (creationDisposition != OPEN_EXISTING)
@@ -674,7 +667,7 @@ extern "C" BOOL WINAPI SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HAND
     for (LONGLONG time : {basic->CreationTime.QuadPart, basic->LastAccessTime.QuadPart,
                           basic->LastWriteTime.QuadPart, basic->ChangeTime.QuadPart})
       if (time) shim::unmodelled("SetFileInformationByHandle", "file time", static_cast<uint64_t>(time));
-    shim::requireOnly("SetFileInformationByHandle", "attributes", basic->FileAttributes, kKeptAttributes);
+    shim::requireOnly("SetFileInformationByHandle", "attributes", basic->FileAttributes, shim::kKeptAttributes);
   }
   if (auto error = shim::fault("SetFileInformationByHandle")) return fail(*error);
   OpenFile* open = findHandle(file);
@@ -721,7 +714,7 @@ extern "C" BOOL WINAPI SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
   const DWORD settable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NORMAL |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_READONLY |
                          FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
-  shim::requireOnly("SetFileAttributesW", "attributes", attributes & settable, kKeptAttributes);
+  shim::requireOnly("SetFileAttributesW", "attributes", attributes & settable, shim::kKeptAttributes);
   if (auto error = shim::fault("SetFileAttributesW")) return fail(*error);
   std::optional<std::string> path = fileName ? mapPath(fileName) : std::nullopt;
   if (!path) return fail(ERROR_PATH_NOT_FOUND);
@@ -773,7 +766,7 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW fin
     return INVALID_HANDLE_VALUE;
   }
   // The listing opens the folder, shares it fully, and lists what it opened.
-  if (DWORD error = openConflict(info, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+  if (DWORD error = openConflict(info, FILE_LIST_DIRECTORY, shim::kShareAll)) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }

@@ -87,11 +87,8 @@ NTSTATUS statusOf(DWORD error) {
   shim::unmodelled("the NT file calls", "a status for the Win32 error", error);
 }
 
-const DWORD kModelledAccess = 0x000001FF | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | SYNCHRONIZE |
-                              GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL;
 const ULONG kModelledOptions = FILE_DIRECTORY_FILE | FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_ALERT |
                                FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT;
-const ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::vector<testctl::LinkFollowingOpen>& followedLinks() {
   static std::vector<testctl::LinkFollowingOpen> value;
@@ -252,8 +249,8 @@ extern "C" NTSTATUS NTAPI NtCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAc
   shim::requireReserved(call, "EaBuffer", reinterpret_cast<uintptr_t>(EaBuffer));
   shim::requireReserved(call, "EaLength", EaLength);
   shim::requireOnly(call, "FileAttributes", FileAttributes, FILE_ATTRIBUTE_NORMAL);
-  shim::requireOnly(call, "ShareAccess", ShareAccess, kShareAll);
-  shim::requireOnly(call, "DesiredAccess", DesiredAccess, kModelledAccess);
+  shim::requireOnly(call, "ShareAccess", ShareAccess, shim::kShareAll);
+  shim::requireOnly(call, "DesiredAccess", DesiredAccess, shim::kFileOpenRights);
   shim::requireOnly(call, "CreateOptions", CreateOptions, kModelledOptions);
   if (CreateDisposition != FILE_OPEN && CreateDisposition != FILE_CREATE)
     shim::unmodelled(call, "CreateDisposition", CreateDisposition);
@@ -422,8 +419,7 @@ extern "C" NTSTATUS NTAPI NtSetInformationFile(HANDLE FileHandle, PIO_STATUS_BLO
       for (const LARGE_INTEGER& time :
            {basic->CreationTime, basic->LastAccessTime, basic->LastWriteTime, basic->ChangeTime})
         shim::requireReserved(call, "a time of FILE_BASIC_INFORMATION", static_cast<uint64_t>(time.QuadPart));
-      shim::requireOnly(call, "FileAttributes", basic->FileAttributes,
-                        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL);
+      shim::requireOnly(call, "FileAttributes", basic->FileAttributes, shim::kKeptAttributes);
       DWORD error = shim::setAttributesOf(*open, basic->FileAttributes);
       return error ? statusOf(error) : done(IoStatusBlock, kSuccess, 0);
     }

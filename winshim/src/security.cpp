@@ -25,6 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The inheritance flags of access entries that the stand-in models.
+const DWORD kModelledInheritance =
+    OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE;
+
 struct Security {
   std::map<std::string, testctl::PathSecurity> paths;  // by sandbox path
   std::map<std::string, std::string> otherNames;        // a hard link's path -> the file's first path
@@ -106,8 +110,7 @@ std::vector<testctl::AccessEntry> entriesOf(const ACL* acl) {
     ACE_HEADER header;
     std::memcpy(&header, at, sizeof header);
     if (header.AceType != ACCESS_ALLOWED_ACE_TYPE) shim::unmodelled("access list", "entry type", header.AceType);
-    shim::requireOnly("access list", "entry flags", header.AceFlags,
-                      OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE);
+    shim::requireOnly("access list", "entry flags", header.AceFlags, kModelledInheritance);
     ACCESS_MASK mask;
     std::memcpy(&mask, at + sizeof header, 4);
     entries.push_back({sidText(at + 8), mask, header.AceFlags, false});
@@ -312,8 +315,7 @@ void requireModelledEntry(const EXPLICIT_ACCESS_W* entries, ULONG index) {
     shim::unmodelled(call, "trustee form", e.Trustee.TrusteeForm);
   if (e.grfAccessMode >= REVOKE_ACCESS && e.grfAccessMode <= SET_AUDIT_FAILURE)
     shim::unmodelled(call, "access mode", e.grfAccessMode);
-  shim::requireOnly(call, "inheritance", e.grfInheritance,
-                    OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE);
+  shim::requireOnly(call, "inheritance", e.grfInheritance, kModelledInheritance);
   // Windows merges the rights of one trustee; the stand-in would list both.
   for (ULONG other = 0; other < index; ++other) {
     PSID sid = reinterpret_cast<PSID>(e.Trustee.ptstrName);

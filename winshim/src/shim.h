@@ -32,8 +32,6 @@ void requireReserved(const char* call, const char* what, unsigned long long valu
 // length larger than the buffer is an overrun even when the data is small.
 void claimOutput(void* buffer, size_t bytes);
 
-UINT ansiCodePage();
-
 // Narrow (UTF-8) form of a wide text, for recorded calls.
 std::string utf8(const std::wstring& text);
 // Conversions with the ANSI code page as the system makes them for its own
