@@ -65,7 +65,7 @@ extern "C" BOOL WINAPI K32EnumProcesses(DWORD* processIds, DWORD bytes, DWORD* b
 extern "C" HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL, DWORD processId) {
   if (auto error = shim::fault("OpenProcess")) return failWith<HANDLE>(*error, nullptr);
   shim::requireOnly("OpenProcess", "dwDesiredAccess", desiredAccess,
-                    0x3FFF | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | SYNCHRONIZE);
+                    0x3FFF | shim::kStandardRights | SYNCHRONIZE);
   const testctl::ProcessSeed* process = findProcess(processId);
   if (!process) return failWith<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
   if (process->openError) return failWith<HANDLE>(process->openError, nullptr);

@@ -56,23 +56,26 @@ const wchar_t* rootName(HKEY root) {
 // The predefined keys occupy handle values from 0x80000000; those without a
 // tree here (HKEY_CLASSES_ROOT, HKEY_CURRENT_CONFIG, the performance keys ...)
 // end the test rather than pass for invalid handles.
-void requireModelledRoot(const char* call, HKEY key) {
+// HKEY_CLASSES_ROOT and the other handles Windows predefines.
+bool isPredefinedKey(HKEY key) {
   auto value = reinterpret_cast<uintptr_t>(key);
-  if (value >= 0x80000000u && value <= 0x800000FFu && !rootName(key)) shim::unmodelled(call, "hKey", value);
+  return value >= 0x80000000u && value <= 0x800000FFu;
+}
+
+void requireModelledRoot(const char* call, HKEY key) {
+  if (isPredefinedKey(key) && !rootName(key)) shim::unmodelled(call, "hKey", reinterpret_cast<uintptr_t>(key));
 }
 
 constexpr REGSAM kKeyRights = KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS |
                               KEY_NOTIFY | KEY_CREATE_LINK;
-constexpr REGSAM kStandardRights = DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER;
 constexpr REGSAM kViews = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
-constexpr REGSAM kGenericRights = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL;
 
 // The access a key handle gets for `desired`, generic rights mapped to the key
 // rights they stand for. Both views at once are documented neither way.
 REGSAM keyAccess(const char* call, REGSAM desired) {
-  shim::requireOnly(call, "samDesired", desired, kKeyRights | kStandardRights | kViews | kGenericRights);
+  shim::requireOnly(call, "samDesired", desired, kKeyRights | shim::kStandardRights | kViews | shim::kGenericRights);
   if ((desired & kViews) == kViews) shim::unmodelled(call, "samDesired", desired & kViews);
-  REGSAM access = desired & ~kGenericRights;
+  REGSAM access = desired & ~shim::kGenericRights;
   if (desired & GENERIC_READ) access |= KEY_READ;
   if (desired & GENERIC_WRITE) access |= KEY_WRITE;
   if (desired & GENERIC_EXECUTE) access |= KEY_EXECUTE;
@@ -169,8 +172,7 @@ Value* findValue(Key& key, const wchar_t* name) {
 // The key behind an open handle, with the access the call needs.
 LSTATUS keyFor(const char* call, HKEY handle, REGSAM needed, Key*& key) {
   // The values of a predefined key itself are not modelled.
-  if (rootName(handle)) shim::unmodelled(call, "hKey", reinterpret_cast<uintptr_t>(handle));
-  requireModelledRoot(call, handle);
+  if (isPredefinedKey(handle)) shim::unmodelled(call, "hKey", reinterpret_cast<uintptr_t>(handle));
   auto it = registry.open.find(handle);
   if (it == registry.open.end()) return ERROR_INVALID_HANDLE;
   if ((it->second.access & needed) != needed) return ERROR_ACCESS_DENIED;

@@ -58,14 +58,11 @@ T failWith(DWORD error, T result) {
 
 void record(const std::string& call) { scm.calls.push_back(call); }
 
-constexpr DWORD kStandardRights = DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER;
-constexpr DWORD kGenericRights = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL;
-
 // The service rights that a service handle gets for `desired`, generic rights
 // mapped as the service manager maps them.
 DWORD serviceAccess(DWORD desired) {
-  shim::requireOnly("OpenServiceW", "dwDesiredAccess", desired, 0x1FF | kStandardRights | kGenericRights);
-  DWORD access = desired & ~kGenericRights;
+  shim::requireOnly("OpenServiceW", "dwDesiredAccess", desired, 0x1FF | shim::kStandardRights | shim::kGenericRights);
+  DWORD access = desired & ~shim::kGenericRights;
   if (desired & GENERIC_READ) {
     access |= READ_CONTROL | SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_INTERROGATE |
               SERVICE_ENUMERATE_DEPENDENTS;
@@ -88,7 +85,7 @@ extern "C" SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR machineName, LPCWSTR database
   if (machineName && *machineName) {
     shim::unmodelled("OpenSCManagerW", "lpMachineName", reinterpret_cast<uintptr_t>(machineName));
   }
-  shim::requireOnly("OpenSCManagerW", "dwDesiredAccess", desiredAccess, 0x3F | kStandardRights | kGenericRights);
+  shim::requireOnly("OpenSCManagerW", "dwDesiredAccess", desiredAccess, 0x3F | shim::kStandardRights | shim::kGenericRights);
   // The failed-services database exists in name only; any other name is none.
   if (databaseName && std::wcscmp(databaseName, SERVICES_ACTIVE_DATABASEW) != 0) {
     bool failed = std::wcscmp(databaseName, SERVICES_FAILED_DATABASEW) == 0;

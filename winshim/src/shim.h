@@ -10,6 +10,11 @@
 
 namespace shim {
 
+// The rights every securable object takes besides its own: the standard
+// ones, and the generic ones that its kind maps to its own.
+constexpr DWORD kStandardRights = DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER;
+constexpr DWORD kGenericRights = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL;
+
 // Counts a call of `function`; returns the armed error when this call must fail.
 std::optional<DWORD> fault(const char* function);
 
