@@ -83,6 +83,11 @@ DWORD createFolderAt(const std::string& path, const void* descriptor);
 // Runs the test's hook for a folder that has just appeared.
 void announceCreatedFolder(const std::wstring& windowsPath);
 
+// A name in the form names are compared in: Windows names are
+// case-insensitive, and ASCII folding is enough for the names the project
+// uses.
+std::string foldCase(std::string name);
+
 // The entries of the folder open as `folder` (at `path`) in the order NTFS
 // lists them, with "." and ".." first when `withDots`.
 std::vector<ListedEntry> listFolderAt(int folder, const std::string& path, bool withDots);

@@ -86,28 +86,20 @@ Sandbox& sandbox() {
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// Windows names are case-insensitive; ASCII folding is enough for the names
-// the project uses.
-std::string foldCase(std::string name) {
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return name;
-}
-
 // The existing entry of `folder` whose name matches `name` without regard to
 // case, else `name` itself.
 std::string entryName(const std::string& folder, const std::wstring& name) {
   std::string exact = shim::utf8(name);
   struct stat info;
   if (lstat((folder + "/" + exact).c_str(), &info) == 0) return exact;
-  std::string wanted = foldCase(exact);
+  std::string wanted = shim::foldCase(exact);
   // readdir rather than std::filesystem's non-throwing iterator, which ends
   // the process when it cannot allocate.
   std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
   if (!listing) return exact;
   while (const dirent* entry = readdir(listing.get())) {
     std::string candidate = entry->d_name;
-    if (foldCase(candidate) == wanted) return candidate;
+    if (shim::foldCase(candidate) == wanted) return candidate;
   }
   return exact;
 }
@@ -324,6 +316,12 @@ std::string targetOf(const std::string& path) {
 
 namespace shim {
 
+std::string foldCase(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
 HANDLE openEntryAt(const std::string& path, bool openLink, DWORD access, DWORD share, bool allowFolders,
                    DWORD& error, bool deleteOnClose) {
   auto refuse = [&error](DWORD code) {
@@ -516,7 +514,7 @@ std::vector<std::string> sortedNames(DIR* listing) {
     if (name != "." && name != "..") names.push_back(name);
   }
   std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return foldCase(a) < foldCase(b); });
+            [](const std::string& a, const std::string& b) { return shim::foldCase(a) < shim::foldCase(b); });
   return names;
 }
 
@@ -790,9 +788,9 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW fin
       search.paths.push_back(*folder + "/" + dots);
     }
   }
-  std::string wantedName = foldCase(shim::utf8(pattern));
+  std::string wantedName = shim::foldCase(shim::utf8(pattern));
   for (const auto& name : names) {
-    if (!isWildcard(pattern) && foldCase(name) != wantedName) continue;
+    if (!isWildcard(pattern) && shim::foldCase(name) != wantedName) continue;
     std::string path = *folder + "/" + name;
     search.entries.push_back(dataOf(wide(name), entryIn(dirfd(listing.get()), name)));
     search.paths.push_back(path);

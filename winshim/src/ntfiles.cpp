@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <cwctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -202,15 +201,6 @@ NTSTATUS createFolder(const shim::OpenFile& parent, const std::string& path, con
   return kSuccess;
 }
 
-wchar_t folded(wchar_t c) { return c < 128 ? static_cast<wchar_t>(std::towlower(c)) : c; }
-
-bool sameName(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (folded(a[i]) != folded(b[i])) return false;
-  return true;
-}
-
 bool isDriveRoot(const std::string& path) { return shim::windowsPathOf(path).size() == 3; }
 
 // The listing a handle's first query reads: every entry, or the one that
@@ -224,8 +214,10 @@ NTSTATUS startQuery(shim::OpenFile& folder, const UNICODE_STRING* mask) {
   query.started = true;
   query.next = 0;
   query.entries.clear();
+  std::string wantedName = shim::foldCase(shim::utf8(wanted));
   for (shim::ListedEntry& entry : shim::listFolderAt(folder.fd, folder.path, !isDriveRoot(folder.path)))
-    if (wanted.empty() || sameName(entry.name, wanted)) query.entries.push_back(std::move(entry));
+    if (wanted.empty() || shim::foldCase(shim::utf8(entry.name)) == wantedName)
+      query.entries.push_back(std::move(entry));
   return query.entries.empty() ? kNoSuchFile : kSuccess;
 }
 
