@@ -192,9 +192,7 @@ TEST_F(LogMessageTest, EveryCodePageSettingLogsTheLineAsMade) {
     };
     for (const Form& form : forms) {
       SCOPED_TRACE(std::string(setting.label) + ", " + form.label);
-      testctl::reset();
-      testctl::setSystemCodePage(setting.systemCodePage);
-      testctl::setThreadCodePage(setting.threadCodePage);
+      codepages::apply(setting);
       MSIHANDLE h = testctl::openSession();
       testctl::setProperty(h, L"x", L"INJECTED");
       form.log(h);

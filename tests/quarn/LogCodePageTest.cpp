@@ -84,9 +84,7 @@ TEST(LogCodePage, EveryCodePageSettingLogsTheLineAsMade) {
     };
     for (const Form& form : forms) {
       SCOPED_TRACE(std::string(setting.label) + ", " + form.label);
-      testctl::reset();
-      testctl::setSystemCodePage(setting.systemCodePage);
-      testctl::setThreadCodePage(setting.threadCodePage);
+      codepages::apply(setting);
       InstallerLog log;
       form.log();
       EXPECT_THAT(testctl::infoLines(log.session()), ElementsAre(form.line));
@@ -102,9 +100,7 @@ TEST(LogCodePage, EveryCodePageSettingLogsTheLineAsMade) {
 TEST(LogCodePage, AFolderFailureShowsItsPathAndMessageInTheLinesCodePage) {
   for (const codepages::Setting& setting : codepages::settings()) {
     SCOPED_TRACE(setting.label);
-    testctl::reset();
-    testctl::setSystemCodePage(setting.systemCodePage);
-    testctl::setThreadCodePage(setting.threadCodePage);
+    codepages::apply(setting);
     codepages::Text all = codepages::textOf(setting.characters);
     testctl::seedMessage(testctl::MessageSource::System, ERROR_PATH_NOT_FOUND, L"No " + all.wide + L" [path].\r\n");
     // Nothing can be made below a file.

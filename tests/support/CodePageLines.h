@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "testctl.h"
+
 #include <string>
 #include <vector>
 
@@ -59,6 +61,13 @@ inline const std::vector<Setting>& settings() {
        1},
   };
   return kSettings;
+}
+
+// A machine fresh from its reset, in the setting's two code pages.
+inline void apply(const Setting& setting) {
+  testctl::reset();
+  testctl::setSystemCodePage(setting.systemCodePage);
+  testctl::setThreadCodePage(setting.threadCodePage);
 }
 
 // What a run of characters becomes on its way: the wide text the action
