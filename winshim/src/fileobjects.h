@@ -8,6 +8,7 @@
 
 #include "testctl.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -82,6 +83,15 @@ HANDLE openEntryAt(const std::string& path, bool openLink, DWORD access, DWORD s
 DWORD createFolderAt(const std::string& path, const void* descriptor);
 // Runs the test's hook for a folder that has just appeared.
 void announceCreatedFolder(const std::wstring& windowsPath);
+
+// What is at a path of the sandbox, a link seen as itself.
+struct Entry {
+  bool found = false;
+  bool link = false;
+  bool folder = false;  // a folder, or a link to one
+  struct stat info = {};
+};
+Entry entryAt(const std::string& path);
 
 // A name in the form names are compared in: Windows names are
 // case-insensitive, and ASCII folding is enough for the names the project

@@ -316,6 +316,16 @@ std::string targetOf(const std::string& path) {
 
 namespace shim {
 
+Entry entryAt(const std::string& path) {
+  Entry entry;
+  if (lstat(path.c_str(), &entry.info) != 0) return entry;
+  entry.found = true;
+  entry.link = S_ISLNK(entry.info.st_mode);
+  struct stat target;
+  entry.folder = entry.link ? stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode) : S_ISDIR(entry.info.st_mode);
+  return entry;
+}
+
 std::string foldCase(std::string name) {
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -444,22 +454,8 @@ extern "C" BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesT
 
 namespace {
 
-struct Entry {
-  bool found = false;
-  bool link = false;
-  bool folder = false;  // a folder, or a link to one
-  struct stat info = {};
-};
-
-Entry entryAt(const std::string& path) {
-  Entry entry;
-  if (lstat(path.c_str(), &entry.info) != 0) return entry;
-  entry.found = true;
-  entry.link = S_ISLNK(entry.info.st_mode);
-  struct stat target;
-  entry.folder = entry.link ? stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode) : S_ISDIR(entry.info.st_mode);
-  return entry;
-}
+using shim::Entry;
+using shim::entryAt;
 
 // An entry of the folder open as `folder`, found by name within it.
 Entry entryIn(int folder, const std::string& name) {

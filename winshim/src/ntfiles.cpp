@@ -159,29 +159,24 @@ NTSTATUS qualityOfService(const void* given, int& level) {
   return kSuccess;
 }
 
-bool isFolder(const struct stat& info) { return S_ISDIR(info.st_mode); }
-
 // Opens the existing entry at `path`, the link itself with
 // FILE_OPEN_REPARSE_POINT, else what a link names.
 NTSTATUS openExisting(const std::string& path, DWORD access, ULONG share, ULONG options, int qualityLevel,
                       HANDLE& handle) {
   bool openLink = (options & FILE_OPEN_REPARSE_POINT) != 0;
-  struct stat entry;
-  if (lstat(path.c_str(), &entry) != 0) {
+  shim::Entry entry = shim::entryAt(path);
+  if (!entry.found) {
     shim::runFileSteps(testctl::FileMoment::Missed, path);
     return kObjectNameNotFound;
   }
-  struct stat target;
-  bool link = S_ISLNK(entry.st_mode);
-  bool resolved = stat(path.c_str(), &target) == 0;
-  if (link && !openLink) {
+  if (entry.link && !openLink) {
     followedLinks().push_back({shim::windowsPathOf(path), qualityLevel});
-    if (!resolved) return kObjectNameNotFound;
+    struct stat target;
+    if (stat(path.c_str(), &target) != 0) return kObjectNameNotFound;
   }
   // A link opened as itself is a folder when it names one, as a junction is.
-  bool folder = link ? resolved && isFolder(target) : isFolder(entry);
-  if ((options & FILE_DIRECTORY_FILE) && !folder) return kNotADirectory;
-  if ((options & FILE_NON_DIRECTORY_FILE) && folder) return kFileIsADirectory;
+  if ((options & FILE_DIRECTORY_FILE) && !entry.folder) return kNotADirectory;
+  if ((options & FILE_NON_DIRECTORY_FILE) && entry.folder) return kFileIsADirectory;
   DWORD error = 0;
   handle = shim::openEntryAt(path, openLink, access, share, true, error);
   return handle == INVALID_HANDLE_VALUE ? statusOf(error) : kSuccess;
